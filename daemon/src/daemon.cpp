@@ -1,0 +1,219 @@
+#include "daemon/src/daemon.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "daemon/src/client.h"
+#include "daemon/src/config.h"
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/dev/device.h"
+#include "daemon/src/events.h"
+#include "daemon/src/ipc.h"
+#include "daemon/src/log.h"
+#include "daemon/src/pipeipc.h"
+#include "daemon/src/preference.h"
+#include "daemon/src/protocol.h"
+#include "daemon/src/run_mode.h"
+#include "daemon/src/timers.h"
+#include "daemon/src/ups_data.h"
+#include "daemon/src/version.h"
+#include "daemon/src/watthour.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/paths/paths.h"
+
+namespace valmond {
+namespace {
+
+// Logged on SIGTERM, indexed by the UPS state.
+constexpr std::array<const char*, 10> kStateTexts{
+    "\tEVENT_NORMAL\n",
+    "\tEVENT_POWER_FAILURE\n",
+    "\tEVENT_???\n",
+    "\tEVENT_LOST_COMMUNICATION\n",
+    "\tEVENT_ESTABLISH_COMMUNICATION\n",
+    "\tEVENT_CHARGING\n",
+    "\tEVENT_STOP_CHARGING\n",
+    "\tEVENT_DISCHARGING\n",
+    "\tEVENT_STOP_DISCHARGING\n",
+    "\tEVENT_FAULT\n",
+};
+
+const char* state_text(int state) {
+    return state >= 0 && state < static_cast<int>(kStateTexts.size()) ? kStateTexts[state]
+                                                                      : "\tEVENT_???\n";
+}
+
+void common_stop() {
+    clearWattageHourDictionary();
+    perference_cleanup();
+    daemon_loop().stop();
+}
+
+void reload_on_hangup() {
+    record_log("\tReceived SIGHUP signal to reload config-file\n");
+    reload_daemon_settings(daemon_setting);
+    onnotice_changed(NOTICE_CONFIG);
+    apply_alarm_setting();
+    // Listeners are made anew; connected clients stay. A failure here keeps the daemon running
+    // with the clients it has.
+    ipc_cleanup();
+    if (ipc_init()) {
+        ipc_create_runloop();
+    }
+}
+
+bool setup_channel() {
+    if (is_alone_mode()) {
+        return pipeipc_init() && pipeipc_create_runloop();
+    }
+    if (!ipc_init() || !ipc_create_runloop()) {
+        return false;
+    }
+    client_init();
+    return true;
+}
+
+void close_channel() {
+    if (is_alone_mode()) {
+        pipeipc_close();
+        return;
+    }
+    client_cleanup();
+    ipc_cleanup();
+}
+
+// Returns false when the daemon must not start: one unknown argument needs the root group.
+bool read_run_mode(int argc, const char* const* argv) {
+    if (argc != 2) {
+        return true;
+    }
+    if (std::strcmp(argv[1], "-slave") == 0) {
+        set_alone_mode(true);
+        return true;
+    }
+    return ::getgid() == 0;
+}
+
+void log_version() {
+    std::array<char, 64> line{};
+    std::snprintf(line.data(), line.size(), "\tDaemon version:%s\n", kDaemonVersion);
+    record_log(line.data());
+    record_log(log_strings[11]);
+}
+
+void restore_settings() {
+    if (is_alone_mode()) {
+        setting_init(daemon_setting);
+        return;
+    }
+    restore_daemon_settings(daemon_setting);
+    init_signal();
+    init_perference();
+    restoreWattageHourDictionary();
+}
+
+int run_daemon() {
+    log_version();
+    restore_settings();
+    if (!setup_channel()) {
+        record_log(log_strings[12]);
+        return -1;
+    }
+    dev_start(ups_data);
+    start_timertask(TIMER_DEV_REG, 1.0);
+    start_timertask(TIMER_DEV_CONNECT, 10.0);
+
+    daemon_loop().run();
+
+    close_channel();
+    perference_cleanup();
+    ups_cleanup(ups_data);
+    dev_finish(ups_data);
+    record_log(log_strings[12]);
+    return 0;
+}
+
+}  // namespace
+
+void init() {
+    reset_status_property_changed();
+    g_dev_retry_count = 0;
+}
+
+void init_signal() {
+    for (const int signo : {SIGTERM, SIGQUIT, SIGHUP}) {
+        daemon_loop().add_signal(signo, quit);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void quit(int signo) {
+    switch (signo) {
+        case SIGHUP:
+            reload_on_hangup();
+            break;
+        case SIGQUIT:
+            record_log("\tReceived SIGQUIT signal to stop daemon process\n");
+            common_stop();
+            break;
+        case SIGTERM:
+            record_log("\tReceived SIGTERM signal, maybe OS is shutting down\n");
+            record_log(state_text(ups_data.status.state));
+            common_stop();
+            break;
+        default:
+            break;
+    }
+}
+
+bool get_host_uuid(std::array<char, 37>& uuid) {
+    std::string id;
+    if (!valmon::fs::read_file(valmon::paths::machine_id(), id, 4096)) {
+        return false;
+    }
+    while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) {
+        id.pop_back();
+    }
+    if (id.size() != 32) {
+        return false;
+    }
+    std::array<char, 37> text{};
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const auto c = static_cast<unsigned char>(id[i]);
+        if (!std::isxdigit(c)) {
+            return false;
+        }
+        if (i == 8 || i == 12 || i == 16 || i == 20) {
+            text[out++] = '-';
+        }
+        text[out++] = static_cast<char>(std::toupper(c));
+    }
+    uuid = text;
+    return true;
+}
+
+int valmond_main(int argc, const char* const* argv) {
+    init();
+    if (!read_run_mode(argc, argv)) {
+        return -1;
+    }
+    valmon::runloop::SystemClock clock;
+    const auto loop = valmon::runloop::RunLoop::create(clock);
+    if (!loop) {
+        record_log(log_strings[12]);
+        return -1;
+    }
+    set_daemon_loop(loop.get());
+    const int status = run_daemon();
+    set_daemon_loop(nullptr);
+    return status;
+}
+
+}  // namespace valmond

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace valmond {
+
+// Every value read from the UPS passes through here with its field id.
+void onstatus_updated(int id, std::int64_t old_value, std::int64_t new_value);
+// The UPS's audible alarm follows the alarm setting.
+void apply_alarm_setting();
+
+}  // namespace valmond

@@ -1,0 +1,121 @@
+#include "daemon/src/log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/run_mode.h"
+#include "platform/paths/paths.h"
+
+namespace valmond {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::int64_t wall_seconds() {
+    const auto now = daemon_loop_or_null() != nullptr ? daemon_loop_or_null()->clock().wall()
+                                                      : std::chrono::system_clock::now();
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+// Takes the length rather than looking for a terminator: a full field need not hold one.
+void strip_tail_spaces(char* text, std::size_t len) {
+    while (len > 1 && text[len - 1] == ' ') {
+        text[--len] = '\0';
+    }
+}
+
+}  // namespace
+
+std::string_view format_log_line(std::array<char, kLogLineSize>& record, std::int64_t epoch_seconds,
+                                 std::string_view message) {
+    const std::time_t t = static_cast<std::time_t>(epoch_seconds);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    // The daemon never changes its locale, so %X and %p are the C locale's.
+    std::size_t len = std::strftime(record.data(), record.size(), "%Y/%m/%d %X %p", &local);
+    const std::size_t room = record.size() - 1 - len;
+    if (message.size() > room) {
+        // Too long for the line: cut, but keep the line end.
+        const bool newline = !message.empty() && message.back() == '\n';
+        message = message.substr(0, newline ? room - 1 : room);
+        std::memcpy(record.data() + len, message.data(), message.size());
+        len += message.size();
+        if (newline) {
+            record[len++] = '\n';
+        }
+    } else {
+        std::memcpy(record.data() + len, message.data(), message.size());
+        len += message.size();
+    }
+    record[len] = '\0';
+    return {record.data(), len};
+}
+
+void record_log(std::string_view message) {
+    if (is_alone_mode()) {
+        return;
+    }
+    static std::array<char, kLogLineSize> record{};
+    const std::string_view line = format_log_line(record, wall_seconds(), message);
+    const std::unique_ptr<std::FILE, FileCloser> file{
+        std::fopen(valmon::paths::log_file().c_str(), "a+e")};
+    if (file) {
+        std::fwrite(line.data(), 1, line.size(), file.get());
+    }
+}
+
+void post_event(int index) {
+    if (index >= 0 && index < static_cast<int>(log_strings.size())) {
+        record_log(log_strings[static_cast<std::size_t>(index)]);
+    }
+}
+
+void dbg_log(const char* /*format*/, ...) {}
+
+std::array<char, 32> get_time_str(std::int64_t seconds) {
+    std::array<char, 32> text{};
+    const std::int64_t in_day = ((seconds % 86400) + 86400) % 86400;
+    const int h = static_cast<int>(in_day / 3600);
+    const int m = static_cast<int>(in_day / 60 % 60);
+    const int s = static_cast<int>(in_day % 60);
+    if (h != 0) {
+        std::snprintf(text.data(), text.size(), "%d hr., %d min., %d sec.", h, m, s);
+    } else if (m != 0) {
+        std::snprintf(text.data(), text.size(), "%d min., %d sec.", m, s);
+    } else {
+        std::snprintf(text.data(), text.size(), "%d sec.", s);
+    }
+    return text;
+}
+
+std::int64_t get_time() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+void trim_space(char* text, std::size_t size) {
+    std::size_t len = ::strnlen(text, size);
+    std::size_t lead = 0;
+    while (lead < len && text[lead] == ' ') {
+        ++lead;
+    }
+    if (lead > 0) {
+        std::memmove(text, text + lead, len - lead);
+        std::fill(text + len - lead, text + len, '\0');
+        len -= lead;
+    }
+    strip_tail_spaces(text, len);
+}
+
+void eliminate_tail_space(char* text) {
+    strip_tail_spaces(text, std::strlen(text));
+}
+
+}  // namespace valmond

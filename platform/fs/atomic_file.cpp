@@ -1,0 +1,96 @@
+#include "platform/fs/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/runloop/unique_fd.h"
+
+namespace valmon::fs {
+namespace {
+
+using runloop::UniqueFd;
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_directory(const std::string& dir) {
+    const UniqueFd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (fd) {
+        ::fsync(fd.get());
+    }
+}
+
+}  // namespace
+
+bool write_file_atomically(const std::string& path, std::string_view content, mode_t mode) {
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    UniqueFd fd{::mkostemp(name.data(), O_CLOEXEC)};
+    if (!fd) {
+        return false;
+    }
+    temp.assign(name.data());
+    const bool written =
+        ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
+    fd.reset();
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    sync_directory(directory_of(path));
+    return true;
+}
+
+bool read_file(const std::string& path, std::string& out, std::size_t max_size) {
+    const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!fd) {
+        return false;
+    }
+    std::string data;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (data.size() + static_cast<std::size_t>(n) > max_size) {
+            return false;
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
+    out = std::move(data);
+    return true;
+}
+
+}  // namespace valmon::fs

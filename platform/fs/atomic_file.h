@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace valmon::fs {
+
+// Replaces `path` with `content` so that a crash or a full disk leaves either the old file or
+// the new one, never a mix: a temporary file in the same directory, fsync, rename, then fsync of
+// the directory. The temporary file is removed on failure. `mode` applies to the new file.
+bool write_file_atomically(const std::string& path, std::string_view content, mode_t mode);
+
+// Whole-file read, bounded by max_size; false when the file is missing, unreadable or larger.
+bool read_file(const std::string& path, std::string& out, std::size_t max_size);
+
+}  // namespace valmon::fs

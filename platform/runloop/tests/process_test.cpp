@@ -1,0 +1,202 @@
+#include "platform/runloop/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/unique_fd.h"
+
+namespace valmon::runloop {
+namespace {
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Pipe make_pipe() {
+    int fds[2] = {-1, -1};
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    return Pipe{UniqueFd{fds[0]}, UniqueFd{fds[1]}};
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Runs the program with its standard output on a pipe; what it wrote, and its wait status.
+std::pair<std::string, std::optional<int>> output_of(const std::vector<std::string>& argv,
+                                                     SpawnOptions options = {}) {
+    Pipe out = make_pipe();
+    options.stdout_fd = out.write.get();
+    const auto pid = spawn_process(argv, options);
+    out.write.reset();
+    if (!pid) {
+        return {"", std::nullopt};
+    }
+    std::string text = read_all(out.read.get());
+    return {text, wait_process(*pid)};
+}
+
+TEST(ProcessTest, ReportsHowTheProgramEnded) {
+    const auto ok = run_process({"/bin/true"});
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(exited_ok(*ok));
+
+    const auto three = run_process({"/bin/sh", "-c", "exit 3"});
+    ASSERT_TRUE(three);
+    EXPECT_FALSE(exited_ok(*three));
+    ASSERT_TRUE(WIFEXITED(*three));
+    EXPECT_EQ(WEXITSTATUS(*three), 3);
+
+    const auto killed = run_process({"/bin/sh", "-c", "kill -TERM $$"});
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(exited_ok(*killed));
+    ASSERT_TRUE(WIFSIGNALED(*killed));
+    EXPECT_EQ(WTERMSIG(*killed), SIGTERM);
+}
+
+TEST(ProcessTest, RefusesWhatCannotBeStarted) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"true"},  // not an absolute path: no search, no shell
+        {"/nonexistent/program"},
+        {"/tmp"},  // not executable
+        {"/bin/echo", std::string("a\0b", 3)},
+    };
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv.empty() ? "(empty)" : argv.back());
+        EXPECT_FALSE(spawn_process(argv));
+        EXPECT_FALSE(run_process(argv));
+    }
+    EXPECT_FALSE(wait_process(-1));
+    EXPECT_FALSE(wait_process(0));
+    EXPECT_FALSE(wait_process(getpid()));  // not a child
+}
+
+TEST(ProcessTest, PassesArgumentsVerbatimWithoutAShell) {
+    const std::vector<std::string> args = {"a b",       "$HOME",     "; echo injected", "*",
+                                           "'quoted'",  "",          "back\\slash",     "x\ny",
+                                           "$(id)`id`", "> /tmp/out"};
+    std::vector<std::string> argv = {"/usr/bin/printf", "%s|"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string expected;
+    for (const std::string& arg : args) {
+        expected += arg + "|";
+    }
+
+    const auto [text, status] = output_of(argv);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(exited_ok(*status));
+    EXPECT_EQ(text, expected);
+}
+
+TEST(ProcessTest, ConnectsTheGivenStreams) {
+    Pipe in = make_pipe();
+    Pipe err = make_pipe();
+    ASSERT_EQ(write(in.write.get(), "hello\n", 6), 6);
+    in.write.reset();
+
+    SpawnOptions options;
+    options.stdin_fd = in.read.get();
+    options.stderr_fd = err.write.get();
+    const auto [text, status] = output_of({"/bin/sh", "-c", "cat; echo oops >&2"}, options);
+    err.write.reset();
+
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(exited_ok(*status));
+    EXPECT_EQ(text, "hello\n");
+    EXPECT_EQ(read_all(err.read.get()), "oops\n");
+}
+
+TEST(ProcessTest, ChildGetsOnlyTheStandardStreams) {
+    Pipe leak = make_pipe();
+    // Without close-on-exec, as an fd opened carelessly elsewhere in the process would be.
+    UniqueFd inheritable{dup2(leak.write.get(), 57)};
+    ASSERT_TRUE(inheritable);
+
+    const auto [text, status] =
+        output_of({"/bin/sh", "-c", "test -e /proc/self/fd/57 && echo leaked || echo closed"});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(text, "closed\n");
+}
+
+// A signal set line of /proc/PID/status ("SigBlk:\t0000000000010000"), bit n-1 for signal n.
+std::optional<std::uint64_t> signal_bits(const std::string& status, const std::string& key) {
+    const auto at = status.find("\n" + key);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(status.substr(at + key.size() + 1), nullptr, 16);
+}
+
+// The parent blocks and ignores signals as the daemon and its loop do.
+class ChildSignalStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sigset_t block;
+        sigemptyset(&block);
+        for (const int signo : {SIGTERM, SIGCHLD, SIGUSR1, SIGHUP}) {
+            sigaddset(&block, signo);
+        }
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, &block, &saved_mask_), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved_pipe_), 0);
+        ASSERT_EQ(sigaction(SIGUSR2, &ignore, &saved_usr2_), 0);
+    }
+    void TearDown() override {
+        sigaction(SIGUSR2, &saved_usr2_, nullptr);
+        sigaction(SIGPIPE, &saved_pipe_, nullptr);
+        sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+    }
+
+private:
+    sigset_t saved_mask_{};
+    struct sigaction saved_pipe_ {};
+    struct sigaction saved_usr2_ {};
+};
+
+TEST_F(ChildSignalStateTest, ChildStartsWithEmptyMaskAndDefaultDispositions) {
+    const auto [text, status] = output_of({"/bin/sh", "-c", "exec cat /proc/self/status"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(exited_ok(*status));
+    const auto blocked = signal_bits(text, "SigBlk:");
+    const auto ignored = signal_bits(text, "SigIgn:");
+    ASSERT_TRUE(blocked && ignored) << text;
+    EXPECT_EQ(*blocked, 0u);
+    // glibc's posix_spawn leaves its own two internal signals (32 and 33) ignored; every signal a
+    // program can know of starts with its default disposition.
+    constexpr std::uint64_t kGlibcInternal = (1ull << 31) | (1ull << 32);
+    EXPECT_EQ(*ignored & ~kGlibcInternal, 0u);
+}
+
+TEST_F(ChildSignalStateTest, ChildDiesOfSigpipe) {
+    Pipe out = make_pipe();
+    out.read.reset();
+    SpawnOptions options;
+    options.stdout_fd = out.write.get();
+    const auto status = run_process({"/bin/sh", "-c", "exec echo into the void"}, options);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGPIPE);
+}
+
+}  // namespace
+}  // namespace valmon::runloop

@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/process.h"
+#include "platform/runloop/unique_fd.h"
+#include "tests/e2e/daemon_harness.h"
+
+namespace valmon::e2e {
+namespace {
+
+using runloop::UniqueFd;
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class DaemonProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("VALMON_ROOT", root_.path().c_str(), 1); }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::unsetenv("VALMON_ROOT");
+    }
+
+    void start(std::vector<std::string> args = {}, int stdin_fd = -1) {
+        args.insert(args.begin(), VALMOND_PATH);
+        const auto pid = runloop::spawn_process(args, {.stdin_fd = stdin_fd});
+        ASSERT_TRUE(pid.has_value());
+        pid_ = *pid;
+    }
+    int stop_with(int signo) {
+        ::kill(pid_, signo);
+        const auto status = wait_exit(pid_);
+        pid_ = -1;
+        return status.value_or(-1);
+    }
+    std::vector<std::string> log() const { return log_messages(log_path()); }
+    std::string log_path() const { return root_.file("/var/log/valmond.log"); }
+    bool log_has(const std::string& line) const {
+        return wait_until([&] { return contains(log(), line); });
+    }
+    bool ready() const {
+        return wait_until([&] {
+            return signal_blocked(pid_, SIGTERM) && signal_blocked(pid_, SIGHUP) &&
+                   signal_blocked(pid_, SIGQUIT);
+        });
+    }
+
+    TempRoot root_;
+    pid_t pid_{-1};
+};
+
+TEST_F(DaemonProcessTest, ServiceModeLogsItsLifeAndStopsOnSigterm) {
+    start();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(log().front(), "\tDaemon version:1.1.0");
+
+    ::kill(pid_, SIGHUP);
+    ASSERT_TRUE(log_has("\tReceived SIGHUP signal to reload config-file"));
+
+    const int status = stop_with(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> expected{
+        "\tDaemon version:1.1.0",
+        "\tDaemon startups.",
+        "\tReceived SIGHUP signal to reload config-file",
+        "\tReceived SIGTERM signal, maybe OS is shutting down",
+        "\tEVENT_LOST_COMMUNICATION",  // no UPS has answered
+        "\tDaemon stops its service.",
+    };
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(DaemonProcessTest, SigquitStopsTheServiceToo) {
+    start();
+    ASSERT_TRUE(ready());
+    const int status = stop_with(SIGQUIT);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto lines = log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "\tReceived SIGQUIT signal to stop daemon process");
+    EXPECT_EQ(lines.back(), "\tDaemon stops its service.");
+}
+
+TEST_F(DaemonProcessTest, AloneModeTouchesNoFileAndEndsWithItsInput) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end{fds[0]};
+    UniqueFd write_end{fds[1]};
+    start({"-slave"}, read_end.get());
+    read_end.reset();
+
+    ASSERT_EQ(::write(write_end.get(), "STATUS\n\n", 8), 8);
+    write_end.reset();  // end of input
+    const auto status = wait_exit(pid_);
+    pid_ = -1;
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(root_.files(), std::vector<std::string>{});
+}
+
+// Runs valmond with the given arguments and real group; when it keeps running, stops it once
+// its signal handling is in place.
+int run_with_group(const std::vector<std::string>& args, gid_t gid) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::getgid() != gid && ::setgid(gid) != 0) {
+            ::_exit(99);
+        }
+        std::vector<char*> argv{const_cast<char*>(VALMOND_PATH)};
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(VALMOND_PATH, argv.data());
+        ::_exit(98);
+    }
+    int status = 0;
+    bool ended = false;
+    wait_until([&] {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return ended || signal_blocked(pid, SIGTERM);
+    });
+    if (!ended) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+TEST_F(DaemonProcessTest, UnknownArgumentNeedsTheRootGroup) {
+    const gid_t other = ::getgid() == 0 ? 65534 : ::getgid();
+    if (::getgid() != other && ::getuid() != 0) {
+        GTEST_SKIP() << "cannot change the real group";
+    }
+    const int refused = run_with_group({"-x"}, other);
+    ASSERT_TRUE(WIFEXITED(refused));
+    EXPECT_EQ(WEXITSTATUS(refused), 255);
+    EXPECT_EQ(root_.files(), std::vector<std::string>{});
+
+    // Two arguments are service mode without a check.
+    const int two = run_with_group({"-x", "-y"}, other);
+    ASSERT_TRUE(WIFEXITED(two));
+    EXPECT_EQ(WEXITSTATUS(two), 0);
+    EXPECT_TRUE(contains(log(), "\tDaemon startups."));
+}
+
+TEST_F(DaemonProcessTest, UnknownArgumentWithTheRootGroupStartsServiceMode) {
+    if (::getgid() != 0) {
+        GTEST_SKIP() << "needs the root group";
+    }
+    const int status = run_with_group({"-x"}, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(contains(log(), "\tDaemon stops its service."));
+}
+
+}  // namespace
+}  // namespace valmon::e2e
