@@ -1,11 +1,303 @@
 #include "daemon/src/client.h"
 
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/ipc.h"
+#include "daemon/src/protocol.h"
+
 namespace valmond {
+namespace {
 
-// Placeholders until client connections are built.
-void client_init() {}
-void client_cleanup() {}
-void client_process_reply_all(bool /*flag*/) {}
-bool client_process_notice_item(int /*kind*/) { return true; }
+using valmon::MessageFramer;
+using valmon::runloop::kError;
+using valmon::runloop::kHangup;
+using valmon::runloop::kNoSource;
+using valmon::runloop::kReadable;
+using valmon::runloop::kWritable;
+using valmon::runloop::UniqueFd;
 
-} // namespace valmond
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::array<std::unique_ptr<client_record>, kMaxClients> clients;
+
+std::size_t client_slot(int fd) {
+    if (fd < 0) {
+        return kMaxClients;
+    }
+    for (std::size_t slot = 0; slot < kMaxClients; ++slot) {
+        if (clients[slot] && clients[slot]->fd.get() == fd) {
+            return slot;
+        }
+    }
+    return kMaxClients;
+}
+
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+// Reads while the peer sends and little waits for it; writes while anything waits.
+void update_interest(const client_record& c) {
+    if (c.runloop_src_ref == kNoSource) {
+        return;
+    }
+    unsigned interest = 0;
+    if (!c.read_closed && c.response_data_ref.size() <= kClientPauseAbove) {
+        interest |= kReadable;
+    }
+    if (!c.response_data_ref.empty()) {
+        interest |= kWritable;
+    }
+    daemon_loop().set_fd_interest(c.runloop_src_ref, interest);
+}
+
+// After the peer's last byte: whatever is queued is sent, then the connection closes.
+void finish_client(int fd) {
+    client_record* c = client_match(fd);
+    if (c == nullptr) {
+        return;
+    }
+    c->read_closed = true;
+    c->request_data_ref.clear();  // an unfinished request cannot be finished any more
+    if (!c->response_data_ref.empty() && !client_process_reply(fd)) {
+        return;
+    }
+    c = client_match(fd);
+    if (c == nullptr) {
+        return;
+    }
+    if (c->response_data_ref.empty()) {
+        client_remove(fd);
+        return;
+    }
+    update_interest(*c);
+}
+
+// Queues text for one client; a client with too much unread is dropped. False when it was.
+bool queue_output(std::size_t slot, std::string_view text) {
+    client_record& c = *clients[slot];
+    c.response_data_ref.append(text);
+    if (c.response_data_ref.size() > kClientDropAbove) {
+        client_remove_by_id(slot);
+        return false;
+    }
+    c.send_pending = true;
+    update_interest(c);
+    return true;
+}
+
+}  // namespace
+
+void client_init() {
+    client_cleanup();
+}
+
+void client_cleanup() {
+    for (std::size_t slot = 0; slot < kMaxClients; ++slot) {
+        if (clients[slot]) {
+            client_remove_by_id(slot);
+        }
+    }
+}
+
+bool client_check_full() {
+    return client_count() == kMaxClients;
+}
+
+std::size_t client_count() {
+    std::size_t used = 0;
+    for (const auto& c : clients) {
+        used += c ? 1 : 0;
+    }
+    return used;
+}
+
+bool client_add(UniqueFd fd, int listen_fd) {
+    std::size_t slot = 0;
+    while (slot < kMaxClients && clients[slot]) {
+        ++slot;
+    }
+    if (slot == kMaxClients || !fd) {
+        return false;
+    }
+    auto c = std::make_unique<client_record>();
+    c->privileged = listen_fd >= 0 && listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
+    const int raw = fd.get();
+    c->fd = std::move(fd);
+    c->runloop_src_ref = daemon_loop().add_fd(
+        raw, kReadable, [raw](unsigned events) { client_socket_callback(raw, events); });
+    if (c->runloop_src_ref == kNoSource) {
+        return false;
+    }
+    clients[slot] = std::move(c);
+    return true;
+}
+
+bool client_remove(int fd) {
+    const std::size_t slot = client_slot(fd);
+    if (slot == kMaxClients) {
+        return false;
+    }
+    client_remove_by_id(slot);
+    return true;
+}
+
+void client_remove_by_id(std::size_t slot) {
+    if (slot >= kMaxClients || !clients[slot]) {
+        return;
+    }
+    // Off the loop before the descriptors close.
+    const std::unique_ptr<client_record> c = std::move(clients[slot]);
+    if (auto* loop = daemon_loop_or_null()) {
+        loop->remove(c->runloop_src_ref);
+    }
+}
+
+client_record* client_match(int fd) {
+    const std::size_t slot = client_slot(fd);
+    return slot == kMaxClients ? nullptr : clients[slot].get();
+}
+
+void client_socket_callback(int fd, unsigned events) {
+    if (events & kError) {
+        client_remove(fd);  // reset by the peer: nothing queued can reach it any more
+        return;
+    }
+    // A hang-up is read too: what the peer sent before it still counts, and the end is seen.
+    if (events & (kReadable | kHangup)) {
+        socket_data_callback(fd);
+    }
+    if ((events & kWritable) && client_match(fd) != nullptr) {
+        socket_write_callback(fd);
+    }
+}
+
+void socket_data_callback(int fd) {
+    client_record* c = client_match(fd);
+    if (c == nullptr || c->read_closed) {
+        return;
+    }
+    std::array<char, kReadChunk> chunk;
+    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+    if (n < 0) {
+        if (!would_block(errno)) {
+            client_remove(fd);
+        }
+        return;
+    }
+    if (n == 0) {
+        finish_client(fd);
+        return;
+    }
+    c->request_data_ref.append({chunk.data(), static_cast<std::size_t>(n)});
+    if (client_process_asking(fd)) {
+        update_interest(*client_match(fd));
+    }
+}
+
+void socket_write_callback(int fd) {
+    if (!client_process_reply(fd)) {
+        return;
+    }
+    const client_record* c = client_match(fd);
+    if (c->read_closed && c->response_data_ref.empty()) {
+        client_remove(fd);
+        return;
+    }
+    update_interest(*c);
+}
+
+bool client_process_asking(int fd) {
+    std::string message;
+    for (;;) {
+        client_record* c = client_match(fd);
+        if (c == nullptr) {
+            return false;
+        }
+        const MessageFramer::Result got = c->request_data_ref.next(message);
+        if (got == MessageFramer::Result::kNone) {
+            return true;
+        }
+        if (got == MessageFramer::Result::kOverflow) {
+            // Closed rather than cut: the peer sees the end instead of waiting for a reply.
+            client_remove(fd);
+            return false;
+        }
+        c->request_result = ipc_process_request(message, c->response_data_ref, c->privileged);
+        // A handler may have raised a push that dropped this very client.
+        c = client_match(fd);
+        if (c == nullptr) {
+            return false;
+        }
+        if (c->response_data_ref.size() > kClientDropAbove) {
+            client_remove(fd);
+            return false;
+        }
+        if (!c->response_data_ref.empty()) {
+            c->send_pending = true;
+        }
+    }
+}
+
+bool client_process_reply(int fd) {
+    client_record* c = client_match(fd);
+    if (c == nullptr) {
+        return false;
+    }
+    std::string& queued = c->response_data_ref;
+    if (queued.empty()) {
+        c->send_pending = false;
+        return true;
+    }
+    const ssize_t n = ::send(fd, queued.data(), queued.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+        if (would_block(errno)) {
+            return true;  // the tail waits for the next write event
+        }
+        client_remove(fd);
+        return false;
+    }
+    queued.erase(0, static_cast<std::size_t>(n));
+    c->send_pending = !queued.empty();
+    return true;
+}
+
+void client_process_reply_all(bool flag) {
+    for (const auto& c : clients) {
+        if (c && !c->privileged) {
+            c->send_pending = flag;
+        }
+    }
+}
+
+bool client_process_notice_item(int kind) {
+    std::string text;
+    if (!ipc_process_push(kind, text)) {
+        return false;
+    }
+    for (std::size_t slot = 0; slot < kMaxClients; ++slot) {
+        client_record* c = clients[slot].get();
+        if (c == nullptr) {
+            continue;
+        }
+        if (text.empty()) {
+            // Nothing to push; a client is still due while anything of its own waits.
+            if (!c->privileged) {
+                c->send_pending = !c->response_data_ref.empty();
+            }
+            continue;
+        }
+        if (c->send_pending) {
+            queue_output(slot, text);
+        }
+    }
+    return true;
+}
+
+}  // namespace valmond

@@ -1,13 +1,57 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
+#include "common/message_framing.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/runloop/unique_fd.h"
+
 namespace valmond {
 
-// The table of client connections.
+inline constexpr std::size_t kMaxClients = 10;
+// A client that does not read what it asked for: reading from it pauses while more than this
+// waits for it, and it is dropped once more than kClientDropAbove waits.
+inline constexpr std::size_t kClientPauseAbove = 256 * 1024;
+inline constexpr std::size_t kClientDropAbove = 4 * 1024 * 1024;
+
+// One accepted connection.
+struct client_record {
+    bool privileged{false};  // accepted on the privileged socket
+    valmon::runloop::UniqueFd fd;
+    valmon::runloop::SourceId runloop_src_ref{valmon::runloop::kNoSource};
+    bool request_result{true};  // of the last dispatch; kept, not read
+    // Output is due: a reply, or for user-socket clients the pushes. Cleared once all is sent.
+    bool send_pending{false};
+    valmon::MessageFramer request_data_ref{valmon::kMaxRequestSize};
+    std::string response_data_ref;  // written as the socket takes it
+    // The peer has sent its last byte: what is queued is sent, then the connection is closed.
+    bool read_closed{false};
+};
+
+// The table of client connections. Its callbacks run on the daemon loop.
 void client_init();
 void client_cleanup();
+bool client_check_full();
+std::size_t client_count();
+// Takes over a connection accepted on `listen_fd`; false (and the connection closed) when no
+// slot is free or it cannot be watched.
+bool client_add(valmon::runloop::UniqueFd fd, int listen_fd);
+bool client_remove(int fd);
+void client_remove_by_id(std::size_t slot);
+// The client with that descriptor; nullptr when none.
+client_record* client_match(int fd);
+
+void client_socket_callback(int fd, unsigned events);
+void socket_data_callback(int fd);
+void socket_write_callback(int fd);
+// Dispatches every whole request gathered; false when the client is gone (or was dropped).
+bool client_process_asking(int fd);
+// Sends what the socket takes of the queued text; false when the client is gone.
+bool client_process_reply(int fd);
 // Every user-socket client becomes due for output (pushes reach them all).
 void client_process_reply_all(bool flag);
 // Builds one push and queues it on every client that is due.
 bool client_process_notice_item(int kind);
 
-} // namespace valmond
+}  // namespace valmond

@@ -1,11 +1,204 @@
 #include "daemon/src/ipc.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "daemon/src/client.h"
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/log.h"
+#include "platform/paths/paths.h"
+#include "platform/runloop/unique_fd.h"
+
 namespace valmond {
+namespace {
 
-// Placeholders until the socket server is built: no socket is offered yet,
-// which is not a start-up failure.
-bool ipc_init() { return true; }
-bool ipc_create_runloop() { return true; }
-void ipc_cleanup() {}
+using valmon::runloop::kNoSource;
+using valmon::runloop::SourceId;
+using valmon::runloop::UniqueFd;
 
-} // namespace valmond
+// Bounds the work of one wake-up; what is left is accepted on the next turn of the loop.
+constexpr int kAcceptsPerWakeup = 16;
+
+struct listener {
+    UniqueFd fd;
+    SourceId source{kNoSource};
+    std::string path;  // the file bound, removed at clean-up
+};
+
+// The listening state: one listener per mode.
+struct ipc_state {
+    std::array<listener, 2> modes;
+};
+
+ipc_state g_ipc;
+
+bool valid_mode(int mode) {
+    return mode == IPC_MODE_USER || mode == IPC_MODE_PRIVILEGED;
+}
+
+// Restores the process umask when it goes out of scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_{::umask(mask)} {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// Only the last component is made; 0755 whatever the umask, so every user can reach the user
+// socket.
+void ensure_run_dir() {
+    const std::string dir = valmon::paths::run_dir();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        return;
+    }
+    if (::mkdir(dir.c_str(), 0755) == 0) {
+        ::chmod(dir.c_str(), 0755);
+    }
+}
+
+bool bind_path(int fd, const std::string& path, int mode) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    if (mode == IPC_MODE_PRIVILEGED) {
+        // Born 0600: there is no moment at which another user could connect.
+        const ScopedUmask owner_only{0177};
+        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    }
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+}
+
+void close_mode(listener& l) {
+    if (l.source != kNoSource) {
+        if (auto* loop = daemon_loop_or_null()) {
+            loop->remove(l.source);
+        }
+        l.source = kNoSource;
+    }
+    if (l.fd) {
+        l.fd.reset();
+        ::unlink(l.path.c_str());
+    }
+    l.path.clear();
+}
+
+// The kernel's word on who connected: only root may use the privileged socket.
+bool peer_is_root(int fd) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred &&
+           cred.uid == 0;
+}
+
+}  // namespace
+
+std::string ipc_path(int mode) {
+    return mode == IPC_MODE_PRIVILEGED ? valmon::paths::privileged_socket()
+                                       : valmon::paths::user_socket();
+}
+
+bool ipc_init() {
+    return ipc_create_mode(IPC_MODE_USER) && ipc_create_mode(IPC_MODE_PRIVILEGED);
+}
+
+bool ipc_create_mode(int mode) {
+    if (!valid_mode(mode)) {
+        return false;
+    }
+    listener& l = g_ipc.modes[static_cast<std::size_t>(mode)];
+    close_mode(l);
+
+    UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (!fd) {
+        dbg_log("%s", "Error: halvex daemon can't startup!\n");
+        return false;
+    }
+    const std::string path = ipc_path(mode);
+    if (!valmon::paths::fits_socket_path(path)) {
+        return false;  // a cut path would name another file
+    }
+    ::unlink(path.c_str());
+    ensure_run_dir();
+    if (!bind_path(fd.get(), path, mode)) {
+        dbg_log("Error: Can't bind socket or socket address is busy\n");
+        return false;
+    }
+    if (mode == IPC_MODE_USER) {
+        ::chmod(path.c_str(), 0777);
+    }
+    if (::listen(fd.get(), kIpcBacklog) != 0) {
+        dbg_log("Error: listen error\n");
+        ::unlink(path.c_str());
+        return false;
+    }
+    l.fd = std::move(fd);
+    l.path = path;
+    return true;
+}
+
+bool ipc_create_runloop() {
+    return ipc_create_runloop_mode(socket_accept_callback, IPC_MODE_USER) &&
+           ipc_create_runloop_mode(socket_accept_callback, IPC_MODE_PRIVILEGED);
+}
+
+bool ipc_create_runloop_mode(ipc_accept_callback callback, int mode) {
+    if (!valid_mode(mode) || callback == nullptr) {
+        return false;
+    }
+    listener& l = g_ipc.modes[static_cast<std::size_t>(mode)];
+    if (!l.fd) {
+        return false;
+    }
+    auto& loop = daemon_loop();
+    if (l.source != kNoSource) {
+        loop.remove(l.source);
+    }
+    const int fd = l.fd.get();
+    l.source = loop.add_fd(fd, valmon::runloop::kReadable,
+                           [callback, fd](unsigned events) { callback(fd, events); });
+    return l.source != kNoSource;
+}
+
+void socket_accept_callback(int listen_fd, unsigned events) {
+    if ((events & valmon::runloop::kReadable) == 0) {
+        return;
+    }
+    const bool privileged = listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
+    for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+        UniqueFd fd{::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
+        if (!fd) {
+            return;  // nothing more waits, or the peer gave up meanwhile
+        }
+        // A connection that gets no record is closed at once, so its peer is not left waiting.
+        if (client_check_full() || (privileged && !peer_is_root(fd.get()))) {
+            continue;
+        }
+        client_add(std::move(fd), listen_fd);
+    }
+}
+
+void ipc_cleanup() {
+    for (listener& l : g_ipc.modes) {
+        close_mode(l);
+    }
+}
+
+int ipc_fd(int mode) {
+    return valid_mode(mode) ? g_ipc.modes[static_cast<std::size_t>(mode)].fd.get() : -1;
+}
+
+}  // namespace valmond

@@ -1,46 +1,174 @@
 #include "daemon/src/pipeipc.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string>
 
+#include "common/message_framing.h"
 #include "daemon/src/daemon_loop.h"
+#include "daemon/src/protocol.h"
 
 namespace valmond {
 namespace {
 
+using valmon::MessageFramer;
 using valmon::runloop::kNoSource;
 using valmon::runloop::SourceId;
 
-SourceId g_stdin_source = kNoSource;
+// Standard input is read in small pieces, as the application writes it.
+constexpr std::size_t kReadChunk = 511;
 
-// Requests are not served yet; the end of standard input still ends the copy.
-void on_stdin(unsigned /*events*/) {
-  char buffer[4096];
-  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) {
-    return;
-  }
-  daemon_loop().stop();
+struct pipe_state {
+    SourceId g_runloop_src_ref{kNoSource};
+    MessageFramer g_request_data_ref{valmon::kMaxRequestSize};
+    std::string g_response_data_ref;
+};
+
+pipe_state g_pipe;
+
+void stop_reading() {
+    if (g_pipe.g_runloop_src_ref != kNoSource) {
+        daemon_loop().remove(g_pipe.g_runloop_src_ref);
+        g_pipe.g_runloop_src_ref = kNoSource;
+    }
+    daemon_loop().stop();
 }
 
-} // namespace
+// Answers every whole request gathered; false once standard output has failed.
+bool answer_requests() {
+    std::string message;
+    for (;;) {
+        switch (g_pipe.g_request_data_ref.next(message)) {
+            case MessageFramer::Result::kNone:
+                return true;
+            case MessageFramer::Result::kOverflow:
+                g_pipe.g_request_data_ref.clear();  // the unfinished request is dropped
+                return true;
+            case MessageFramer::Result::kMessage:
+                break;
+        }
+        g_pipe.g_response_data_ref.clear();
+        ipc_process_request(message, g_pipe.g_response_data_ref, true);
+        if (!g_pipe.g_response_data_ref.empty() && !pipeipc_write(g_pipe.g_response_data_ref)) {
+            return false;
+        }
+        g_pipe.g_response_data_ref.clear();
+    }
+}
 
-bool pipeipc_init() { return true; }
+// One read; false at the end of input, after a read error, or once standard output failed.
+bool read_once() {
+    std::array<char, kReadChunk> chunk;
+    ssize_t n = 0;
+    do {
+        n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    g_pipe.g_request_data_ref.append({chunk.data(), static_cast<std::size_t>(n)});
+    return answer_requests();
+}
+
+// Standard input that epoll cannot watch (a regular file, /dev/null) never blocks: it is read
+// straight to its end, which ends the daemon as any end of input does.
+void read_unwatchable_input() {
+    while (read_once()) {
+    }
+    stop_reading();
+}
+
+// True for what epoll refuses but a read never waits on: a regular file, /dev/null.
+bool unwatchable_input() {
+    struct stat st {};
+    return ::fstat(STDIN_FILENO, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+// Waits for a non-blocking standard output to take more; the application reads continuously.
+bool wait_writable() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&out, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (out.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
+bool pipeipc_init() {
+    g_pipe = pipe_state{};
+    return true;
+}
 
 bool pipeipc_create_runloop() {
-  g_stdin_source =
-      daemon_loop().add_fd(STDIN_FILENO, valmon::runloop::kReadable, on_stdin);
-  return g_stdin_source != kNoSource;
+    auto& loop = daemon_loop();
+    g_pipe.g_runloop_src_ref =
+        loop.add_fd(STDIN_FILENO, valmon::runloop::kReadable, file_description_callback);
+    if (g_pipe.g_runloop_src_ref != kNoSource) {
+        return true;
+    }
+    if (!unwatchable_input()) {
+        return false;
+    }
+    g_pipe.g_runloop_src_ref =
+        loop.add_timer(valmon::runloop::Duration::zero(), valmon::runloop::Duration::zero(),
+                       read_unwatchable_input);
+    return g_pipe.g_runloop_src_ref != kNoSource;
 }
-
-bool pipeipc_process_notice_item(int /*kind*/) { return true; }
 
 void pipeipc_close() {
-  if (g_stdin_source != kNoSource) {
-    daemon_loop().remove(g_stdin_source);
-    g_stdin_source = kNoSource;
-  }
+    if (g_pipe.g_runloop_src_ref != kNoSource) {
+        if (auto* loop = daemon_loop_or_null()) {
+            loop->remove(g_pipe.g_runloop_src_ref);
+        }
+    }
+    g_pipe = pipe_state{};
 }
 
-} // namespace valmond
+void file_description_callback(unsigned events) {
+    // A hang-up still leaves what was written before it to be read; the read then sees the end.
+    if (events &
+        (valmon::runloop::kReadable | valmon::runloop::kHangup | valmon::runloop::kError)) {
+        file_description_read_callback();
+    }
+}
+
+void file_description_read_callback() {
+    if (!read_once()) {
+        stop_reading();
+    }
+}
+
+bool pipeipc_write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || (errno == EAGAIN && wait_writable()))) {
+            continue;
+        }
+        stop_reading();
+        return false;
+    }
+    return true;
+}
+
+bool pipeipc_process_notice_item(int kind) {
+    std::string text;
+    if (!ipc_process_push(kind, text)) {
+        return false;
+    }
+    return text.empty() || pipeipc_write(text);
+}
+
+}  // namespace valmond

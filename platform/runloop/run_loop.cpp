@@ -58,10 +58,11 @@ MonoTime next_on_grid(MonoTime deadline, Duration interval, MonoTime now) {
 }
 
 std::uint32_t epoll_interest(unsigned interest) {
-    // Hangup and error come whatever the interest; ask for the peer's shutdown too.
-    std::uint32_t mask = EPOLLRDHUP;
+    // Hangup and error come whatever the interest. A peer that only shut down its writing is
+    // news to a reader alone: a writer still draining to it would be woken on every turn.
+    std::uint32_t mask = 0;
     if (interest & kReadable) {
-        mask |= EPOLLIN;
+        mask |= EPOLLIN | EPOLLRDHUP;
     }
     if (interest & kWritable) {
         mask |= EPOLLOUT;

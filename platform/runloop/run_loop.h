@@ -26,7 +26,7 @@ inline constexpr SourceId kNoSource = 0;
 enum FdEvent : unsigned {
     kReadable = 1u << 0,
     kWritable = 1u << 1,
-    kHangup = 1u << 2,  // peer closed; reported whatever the interest
+    kHangup = 1u << 2,  // peer closed (or, while reading is watched, shut down its writing)
     kError = 1u << 3,   // reported whatever the interest
 };
 

@@ -204,8 +204,6 @@ TEST_F(VirtualLoopTest, HangupAndErrorAreReportedWhateverTheInterest) {
     };
     const Case cases[] = {
         {"socket peer closed", make_socketpair, false, [](UniqueFd& fd) { fd.reset(); }, kHangup},
-        {"socket peer shut down writing", make_socketpair, false,
-         [](UniqueFd& fd) { shutdown(fd.get(), SHUT_WR); }, kHangup},
         {"pipe writer closed", make_pipe, false, [](UniqueFd& fd) { fd.reset(); }, kHangup},
         {"pipe reader closed", make_pipe, true, [](UniqueFd& fd) { fd.reset(); }, kError},
     };
@@ -229,6 +227,23 @@ TEST_F(VirtualLoopTest, HangupAndErrorAreReportedWhateverTheInterest) {
         EXPECT_EQ(seen & (kReadable | kWritable), 0u) << "events " << seen;
         EXPECT_FALSE(loop_->contains(id));
     }
+}
+
+TEST_F(VirtualLoopTest, PeerShutdownOfWritingConcernsOnlyAReader) {
+    ASSERT_NE(loop_, nullptr);
+    FdPair fds = make_socketpair();
+    unsigned seen = 0;
+    const SourceId id =
+        loop_->add_fd(fds.a.get(), kWritable, [&](unsigned events) { seen |= events; });
+    shutdown(fds.b.get(), SHUT_WR);
+    loop_->run_once(Duration::zero());
+    EXPECT_EQ(seen, unsigned{kWritable});  // still writable, nothing else to say
+
+    seen = 0;
+    ASSERT_TRUE(loop_->set_fd_interest(id, kReadable));
+    loop_->run_once(Duration::zero());
+    EXPECT_EQ(seen & kHangup, unsigned{kHangup});
+    loop_->remove(id);
 }
 
 TEST_F(VirtualLoopTest, SignalIsDeliveredOnTheLoop) {

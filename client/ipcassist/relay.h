@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "client/ipcassist/ipc.h"
+#include "common/message_framing.h"
+#include "platform/runloop/run_loop.h"
+
+namespace valpipe {
+
+// Bridges a daemon socket and a pair of descriptors (standard input and output in the
+// program): whole requests from the input go to the socket, every byte from the socket goes
+// to the output. It stops the loop when either side ends.
+class Relay {
+public:
+    Relay(valmon::runloop::RunLoop& loop, int input_fd, int output_fd)
+        : loop_{loop}, input_fd_{input_fd}, output_fd_{output_fd} {}
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    bool createSocket(const std::string& path);
+    bool createSocketRunloop();
+    // Watches the input; one that cannot be watched (a regular file) is read straight through.
+    bool attachInput();
+    // Request bytes not yet taken by the socket.
+    std::size_t pending_output() const { return outgoing_.size(); }
+
+private:
+    void socket_callback(unsigned events);
+    void socket_data_callback();
+    void socket_write_callback();
+    void file_description_callback(unsigned events);
+    // One read of the input; false once it has ended.
+    bool file_description_read_callback();
+    void input_ended();
+    void read_unwatchable_input();
+    bool write_output(std::string_view bytes);
+    void update_socket_interest();
+    void releaseSocketRunloop();
+    void stop();
+
+    valmon::runloop::RunLoop& loop_;
+    int input_fd_;
+    int output_fd_;
+    std::optional<Ipc> g_ipc;
+    valmon::runloop::SourceId g_socket_runloop_source_ref{valmon::runloop::kNoSource};
+    valmon::runloop::SourceId input_source_{valmon::runloop::kNoSource};
+    valmon::MessageFramer g_pipe_buffer_ref;  // input since the last whole request
+    std::string outgoing_;                    // whole requests the socket has not taken yet
+    bool input_done_{false};
+};
+
+inline constexpr int kExitFailure = 255;
+
+// The program: `valpipe SOCKET`. 0 once either side has ended, 255 without an argument or a
+// connection.
+int valpipe_main(int argc, const char* const* argv);
+
+}  // namespace valpipe

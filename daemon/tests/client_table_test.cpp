@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "daemon/src/client.h"
+#include "daemon/tests/socket_fixture.h"
+
+namespace valmond::testing {
+namespace {
+
+class ClientTable : public SocketFixture {
+protected:
+    void SetUp() override {
+        SocketFixture::SetUp();
+        listen();
+    }
+
+    // Reads until `size` bytes have come or the daemon stops sending, serving it in between.
+    std::string read_exactly(int fd, std::size_t size) {
+        std::string got;
+        for (int idle_turns = 0; got.size() < size && idle_turns < 3;) {
+            const std::string more = read_available(fd);
+            idle_turns = more.empty() ? idle_turns + 1 : 0;
+            got += more;
+            serve();
+        }
+        return got;
+    }
+
+    static std::string push_text(int kind) {
+        std::string text;
+        ipc_process_push(kind, text);
+        return text;
+    }
+    static std::string repeat(const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            out += text;
+        }
+        return out;
+    }
+    // What this peer has sent that the daemon has not read yet (kernel accounting, not bytes).
+    static int unread_by_daemon(int fd) {
+        int queued = 0;
+        EXPECT_EQ(::ioctl(fd, SIOCOUTQ, &queued), 0);
+        return queued;
+    }
+};
+
+TEST_F(ClientTable, TenClientsAreServedAnEleventhIsClosedAndAFreedSlotIsReused) {
+    std::vector<UniqueFd> peers;
+    for (int i = 0; i < 10; ++i) {
+        peers.push_back(connect_to(i % 2 == 0 ? IPC_MODE_USER : IPC_MODE_PRIVILEGED));
+    }
+    serve();
+    EXPECT_EQ(client_count(), 10u);
+    EXPECT_TRUE(client_check_full());
+
+    const UniqueFd eleventh = connected(IPC_MODE_USER);
+    EXPECT_TRUE(closed_by_daemon(eleventh.get()));
+    for (const auto& peer : peers) {
+        send_all(peer.get(), "STATUS\n\n");
+        EXPECT_FALSE(read_available(peer.get()).empty());
+    }
+
+    peers.front().reset();
+    serve();
+    EXPECT_EQ(client_count(), 9u);
+    const UniqueFd next = connected(IPC_MODE_USER);
+    EXPECT_EQ(client_count(), 10u);
+    send_all(next.get(), "CONFIG\n\n");
+    EXPECT_EQ(read_available(next.get()), reply_to("CONFIG\n\n"));
+}
+
+TEST_F(ClientTable, EachWholeRequestIsAnsweredInTheOrderSent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sends;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"end split over two sends", {"STATUS\n", "\n"}, reply_to("STATUS\n\n")},
+        {"two in one send",
+         {"STATUS\n\nCONFIG\n\n"},
+         reply_to("STATUS\n\n") + reply_to("CONFIG\n\n")},
+        {"one and a half, then the rest",
+         {"CONFIG\n\nSTAT", "US\n\n"},
+         reply_to("CONFIG\n\n") + reply_to("STATUS\n\n")},
+        {"refused on the user socket, next still answered",
+         {"SCRIPT_GET\n\n", "STATUS\n\n"},
+         reply_to("STATUS\n\n")},
+    };
+    for (const auto& c : cases) {
+        const UniqueFd peer = connected(IPC_MODE_USER);
+        std::string got;
+        for (const auto& bytes : c.sends) {
+            send_all(peer.get(), bytes);
+            got += read_available(peer.get());
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST_F(ClientTable, AnOverlongRequestClosesTheConnection) {
+    const UniqueFd peer = connected(IPC_MODE_PRIVILEGED);
+    send_all(peer.get(), "SCRIPT_SET\ncontent=" + std::string(valmon::kMaxRequestSize, 'a'));
+    EXPECT_TRUE(closed_by_daemon(peer.get()));
+    EXPECT_EQ(client_count(), 0u);
+}
+
+TEST_F(ClientTable, APeerThatHalfClosesStillGetsItsReply) {
+    const UniqueFd peer = connected(IPC_MODE_USER);
+    send_all(peer.get(), "STATUS\n\nCONFIG\n\nSTAT");  // the unfinished rest is dropped
+    ASSERT_EQ(::shutdown(peer.get(), SHUT_WR), 0);
+    serve();
+    EXPECT_EQ(read_available(peer.get()), reply_to("STATUS\n\n") + reply_to("CONFIG\n\n"));
+    EXPECT_TRUE(closed_by_daemon(peer.get()));
+    EXPECT_EQ(client_count(), 0u);
+}
+
+TEST_F(ClientTable, AReplyLargerThanTheSocketTakesArrivesWhole) {
+    constexpr int kRequests = 3000;
+    const UniqueFd peer = connected(IPC_MODE_USER);
+    send_all(peer.get(), repeat("CONFIG\n\n", kRequests));
+    const std::string expected = repeat(reply_to("CONFIG\n\n"), kRequests);
+    ASSERT_GT(expected.size(), kClientPauseAbove);
+    EXPECT_EQ(read_exactly(peer.get(), expected.size()), expected);
+
+    // Drained: the half-closing peer is then let go.
+    ASSERT_EQ(::shutdown(peer.get(), SHUT_WR), 0);
+    serve();
+    EXPECT_TRUE(closed_by_daemon(peer.get()));
+}
+
+TEST_F(ClientTable, AHalfClosedPeerThatReadsSlowlyGetsAllOfALongReply) {
+    constexpr int kRequests = 3000;
+    const UniqueFd peer = connected(IPC_MODE_USER);
+    send_all(peer.get(), repeat("CONFIG\n\n", kRequests));
+    ASSERT_EQ(::shutdown(peer.get(), SHUT_WR), 0);
+    serve();  // must return although the peer reads nothing for now
+    const std::string expected = repeat(reply_to("CONFIG\n\n"), kRequests);
+    EXPECT_EQ(read_exactly(peer.get(), expected.size()), expected);
+    EXPECT_TRUE(closed_by_daemon(peer.get()));
+    EXPECT_EQ(client_count(), 0u);
+}
+
+TEST_F(ClientTable, AClientThatNeverReadsIsPausedThenDroppedWhileOthersAreServed) {
+    const UniqueFd idle = connected(IPC_MODE_USER);
+    const UniqueFd busy = connected(IPC_MODE_USER);
+    send_all(idle.get(), repeat("CONFIG\n\n", 3000));
+    ASSERT_EQ(unread_by_daemon(idle.get()), 0);
+
+    // Paused: what it sends now stays with the kernel.
+    send_all(idle.get(), "CONFIG\n\n");
+    EXPECT_GT(unread_by_daemon(idle.get()), 0);
+    send_all(busy.get(), "STATUS\n\n");
+    EXPECT_EQ(read_available(busy.get()), reply_to("STATUS\n\n"));
+
+    // Pushes pile up for it until it is dropped; the other client reads and keeps up.
+    const std::string push = push_text(NOTICE_CONFIG);
+    int pushes = 0;
+    std::string received;
+    while (client_count() == 2 && pushes < 100000) {
+        for (int i = 0; i < 100; ++i, ++pushes) {
+            client_process_reply_all(true);
+            client_process_notice_item(NOTICE_CONFIG);
+        }
+        serve();
+        received += read_available(busy.get());
+    }
+    EXPECT_EQ(client_count(), 1u);
+    EXPECT_GT(static_cast<std::size_t>(pushes) * push.size(), kClientDropAbove / 2);
+    EXPECT_EQ(received, repeat(push, pushes));
+    EXPECT_TRUE(closed_by_daemon(idle.get()));
+
+    send_all(busy.get(), "STATUS\n\n");
+    EXPECT_EQ(read_available(busy.get()), reply_to("STATUS\n\n"));
+}
+
+TEST_F(ClientTable, PushesReachUserClientsAndOnlyPrivilegedOnesWithAReplyQueued) {
+    const UniqueFd user_a = connected(IPC_MODE_USER);
+    const UniqueFd user_b = connected(IPC_MODE_USER);
+    const UniqueFd idle_root = connected(IPC_MODE_PRIVILEGED);
+    const UniqueFd asking_root = connected(IPC_MODE_PRIVILEGED);
+
+    ASSERT_EQ(::send(asking_root.get(), "STATUS\n\n", 8, 0), 8);
+    ASSERT_EQ(loop_->run_once(std::chrono::nanoseconds::zero()), 1);  // read, reply queued
+    client_process_reply_all(true);
+    ASSERT_TRUE(client_process_notice_item(NOTICE_CONFIG));
+    serve();
+
+    const std::string push = push_text(NOTICE_CONFIG);
+    EXPECT_EQ(read_available(user_a.get()), push);
+    EXPECT_EQ(read_available(user_b.get()), push);
+    EXPECT_EQ(read_available(idle_root.get()), "");
+    EXPECT_EQ(read_available(asking_root.get()), reply_to("STATUS\n\n", true) + push);
+
+    // Its reply sent, the privileged client is no longer due.
+    client_process_reply_all(true);
+    ASSERT_TRUE(client_process_notice_item(NOTICE_CONFIG));
+    serve();
+    EXPECT_EQ(read_available(user_a.get()), push);
+    EXPECT_EQ(read_available(asking_root.get()), "");
+}
+
+}  // namespace
+}  // namespace valmond::testing

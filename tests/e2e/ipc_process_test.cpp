@@ -1,0 +1,244 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/process.h"
+#include "platform/runloop/unique_fd.h"
+#include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/piped_child.h"
+
+namespace valmon::e2e {
+namespace {
+
+using runloop::UniqueFd;
+
+bool starts_with(const std::optional<std::string>& message, const std::string& head) {
+    return message && message->rfind(head, 0) == 0;
+}
+
+bool has_line(const std::optional<std::string>& message, const std::string& line) {
+    return message && message->find("\n" + line + "\n") != std::string::npos;
+}
+
+class ProcessFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VALMON_ROOT", root_.path().c_str(), 1);
+        ::signal(SIGPIPE, SIG_IGN);  // a child that has ended must not end the test with it
+    }
+    void TearDown() override { ::unsetenv("VALMON_ROOT"); }
+
+    std::string user_socket() const { return root_.file("/var/run/valmond/com.qorvix.valmon.ipc"); }
+    std::string privileged_socket() const {
+        return root_.file("/var/run/valmond/com.qorvix.valmond.ipc");
+    }
+
+    TempRoot root_;
+};
+
+// The service-mode daemon, with no UPS, and relays on its sockets.
+class ServiceSocketsOverValpipe : public ProcessFixture {
+protected:
+    void SetUp() override {
+        ProcessFixture::SetUp();
+        const auto pid = runloop::spawn_process({VALMOND_PATH});
+        ASSERT_TRUE(pid.has_value());
+        daemon_ = *pid;
+        // The privileged socket comes second; only root can reach it to know it listens.
+        if (::getuid() == 0) {
+            ASSERT_TRUE(wait_for_listener(privileged_socket()));
+        }
+        ASSERT_TRUE(wait_for_listener(user_socket()));
+    }
+    void TearDown() override {
+        if (daemon_ > 0) {
+            ::kill(daemon_, SIGTERM);
+            const auto status = wait_exit(daemon_);
+            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        }
+        ProcessFixture::TearDown();
+    }
+    static void relay(PipedChild& child, const std::string& socket) {
+        ASSERT_TRUE(child.start({VALPIPE_PATH, socket}));
+    }
+
+    pid_t daemon_{-1};
+};
+
+TEST_F(ServiceSocketsOverValpipe, TheUserSocketAnswersStatusConfigAndVersionButNoScript) {
+    PipedChild app;
+    relay(app, user_socket());
+
+    ASSERT_TRUE(app.write("STATUS\n\n"));
+    const auto status = app.next_message();
+    EXPECT_TRUE(starts_with(status, "STATUS\n"));
+    EXPECT_TRUE(has_line(status, "state=3"));
+
+    ASSERT_TRUE(app.write("CONFIG\n"));
+    ASSERT_TRUE(app.write("\n"));
+    EXPECT_TRUE(starts_with(app.next_message(), "CONFIG\n"));
+
+    ASSERT_TRUE(app.write("VERSION\nclient_version=1.1.1\n\n"));
+    const auto version = app.next_message();
+    EXPECT_TRUE(starts_with(version, "VERSION\n"));
+    EXPECT_TRUE(has_line(version, "compatible=yes"));
+
+    // Refused: the reply to the request after it is the next thing to come.
+    ASSERT_TRUE(app.write("SCRIPT_GET\n\nSTATUS\n\n"));
+    EXPECT_TRUE(starts_with(app.next_message(), "STATUS\n"));
+
+    app.close_input();
+    EXPECT_EQ(app.exit_status(), 0);
+}
+
+TEST_F(ServiceSocketsOverValpipe, ThePrivilegedSocketServesRoot) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "only root may use the privileged socket";
+    }
+    PipedChild admin;
+    relay(admin, privileged_socket());
+    ASSERT_TRUE(admin.write("STATUS\n\nCONFIG\n\n"));
+    EXPECT_TRUE(starts_with(admin.next_message(), "STATUS\n"));
+    EXPECT_TRUE(starts_with(admin.next_message(), "CONFIG\n"));
+    admin.close_input();
+    EXPECT_EQ(admin.exit_status(), 0);
+}
+
+TEST_F(ServiceSocketsOverValpipe, SighupPushesTheConfigAndNewClientsStillConnect) {
+    PipedChild app;
+    relay(app, user_socket());
+    ASSERT_TRUE(app.write("STATUS\n\n"));
+    ASSERT_TRUE(starts_with(app.next_message(), "STATUS\n"));  // connected and served
+
+    ::kill(daemon_, SIGHUP);
+    const auto push = app.next_message();
+    EXPECT_TRUE(starts_with(push, "CONFIG_PUSH\n"));
+    EXPECT_TRUE(has_line(push, "show_sd_os_option=on"));
+
+    ASSERT_TRUE(wait_for_listener(user_socket()));
+    PipedChild later;
+    relay(later, user_socket());
+    ASSERT_TRUE(later.write("STATUS\n\n"));
+    EXPECT_TRUE(starts_with(later.next_message(), "STATUS\n"));
+    ASSERT_TRUE(app.write("CONFIG\n\n"));
+    EXPECT_TRUE(starts_with(app.next_message(), "CONFIG\n"));
+}
+
+TEST_F(ServiceSocketsOverValpipe, StoppingTheDaemonEndsTheRelay) {
+    PipedChild app;
+    relay(app, user_socket());
+    ASSERT_TRUE(app.write("STATUS\n\n"));
+    ASSERT_TRUE(starts_with(app.next_message(), "STATUS\n"));
+    ::kill(daemon_, SIGTERM);
+    EXPECT_EQ(app.exit_status(), 0);
+    EXPECT_EQ(wait_exit(daemon_).value_or(-1), 0);
+    daemon_ = -1;
+}
+
+class AloneModePipe : public ProcessFixture {};
+
+TEST_F(AloneModePipe, AnswersOnStandardOutputAndEndsWithItsInput) {
+    PipedChild app;
+    ASSERT_TRUE(app.start({VALMOND_PATH, "-slave"}));
+
+    ASSERT_TRUE(app.write("STATUS\n"));
+    ASSERT_TRUE(app.write("\n"));
+    const auto status = app.next_message();
+    EXPECT_TRUE(starts_with(status, "STATUS\n"));
+    EXPECT_TRUE(has_line(status, "state=3"));
+
+    // Energy is refused in alone mode; the request after it is answered, and each of two
+    // requests in one write gets its own reply.
+    ASSERT_TRUE(app.write("ENERGY\nmin_date\n\nCONFIG\n\nSTATUS\n\n"));
+    EXPECT_TRUE(starts_with(app.next_message(), "CONFIG\n"));
+    EXPECT_TRUE(starts_with(app.next_message(), "STATUS\n"));
+
+    app.close_input();
+    EXPECT_EQ(app.exit_status(), 0);
+    EXPECT_EQ(root_.files(), std::vector<std::string>{});
+}
+
+TEST_F(AloneModePipe, InputThatCannotBeWatchedIsReadToItsEnd) {
+    const std::string requests = root_.file("/requests");
+    std::ofstream{requests} << "STATUS\n\nCONFIG\n\nunfinished";
+    UniqueFd file{::open(requests.c_str(), O_RDONLY | O_CLOEXEC)};
+    PipedChild app;
+    ASSERT_TRUE(app.start({VALMOND_PATH, "-slave"}, file.get()));
+    EXPECT_TRUE(starts_with(app.next_message(), "STATUS\n"));
+    EXPECT_TRUE(starts_with(app.next_message(), "CONFIG\n"));
+    EXPECT_TRUE(app.output_ends());
+    EXPECT_EQ(app.exit_status(), 0);
+
+    UniqueFd null{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    PipedChild quiet;
+    ASSERT_TRUE(quiet.start({VALMOND_PATH, "-slave"}, null.get()));
+    EXPECT_TRUE(quiet.output_ends());
+    EXPECT_EQ(quiet.next_message(), std::nullopt);
+    EXPECT_EQ(quiet.exit_status(), 0);
+}
+
+class ValpipeExit : public ProcessFixture {};
+
+UniqueFd listen_at(const std::string& path) {
+    UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd.get(), 4), 0);
+    return fd;
+}
+
+TEST_F(ValpipeExit, FailsWith255WithoutAnArgumentOrAConnection) {
+    const std::string plain_file = root_.file("/plain");
+    std::ofstream{plain_file} << "x";
+    const std::vector<std::vector<std::string>> refused{
+        {VALPIPE_PATH},
+        {VALPIPE_PATH, root_.file("/nothing-listens")},
+        {VALPIPE_PATH, plain_file},
+        {VALPIPE_PATH, root_.file("/" + std::string(120, 's'))},
+    };
+    for (const auto& argv : refused) {
+        PipedChild relay;
+        ASSERT_TRUE(relay.start(argv));
+        EXPECT_EQ(relay.exit_status(), 255) << argv.back();
+        EXPECT_TRUE(relay.output_ends());
+        EXPECT_EQ(relay.next_message(), std::nullopt);
+    }
+}
+
+TEST_F(ValpipeExit, EndsWith0AtTheEndOfInputOrWhenTheSocketCloses) {
+    const std::string path = root_.file("/daemon.ipc");
+    const UniqueFd listener = listen_at(path);
+
+    PipedChild input_ends;
+    ASSERT_TRUE(input_ends.start({VALPIPE_PATH, path}));
+    input_ends.close_input();
+    EXPECT_EQ(input_ends.exit_status(), 0);
+
+    PipedChild socket_closes;
+    ASSERT_TRUE(socket_closes.start({VALPIPE_PATH, path}));
+    for (int i = 0; i < 2; ++i) {
+        UniqueFd peer{::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+        ASSERT_TRUE(peer.valid());
+        if (i == 1) {  // the first was the relay that has ended already
+            ASSERT_EQ(::send(peer.get(), "STATUS_PUSH\nstate=3\n\n", 21, 0), 21);
+        }
+    }
+    EXPECT_EQ(socket_closes.next_message(), "STATUS_PUSH\nstate=3\n\n");
+    EXPECT_EQ(socket_closes.exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace valmon::e2e
