@@ -19,7 +19,13 @@ MessageFramer::Result MessageFramer::next(std::string& message) {
         scan_ = buffer_.size() > head_ ? buffer_.size() - 1 : head_;
         return size() > limit_ ? Result::kOverflow : Result::kNone;
     }
-    const std::size_t length = end + kMessageEnd.size() - head_;
+    // Newlines right after the end belong to it: a hook script that ends with a line break is
+    // sent as "^\n" followed by the empty line, and its line break must not be cut off.
+    std::size_t stop = end + kMessageEnd.size();
+    while (stop < buffer_.size() && buffer_[stop] == '\n') {
+        ++stop;
+    }
+    const std::size_t length = stop - head_;
     if (length > limit_) {
         return Result::kOverflow;
     }

@@ -14,7 +14,8 @@ inline constexpr std::string_view kMessageEnd = "\n\n";
 inline constexpr std::size_t kMaxRequestSize = 256 * 1024;
 
 // Gathers the bytes of a stream and cuts them into whole messages. A message ends at its first
-// "\n\n", wherever the reads happened to split the stream.
+// "\n\n" (with any newlines already received right after it), wherever the reads happened to
+// split the stream.
 class MessageFramer {
 public:
     enum class Result {

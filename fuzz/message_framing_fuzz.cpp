@@ -7,7 +7,7 @@
 #include "common/message_framing.h"
 
 // Feeds the bytes in chunks whose sizes come from the input itself and checks that the framer
-// gives back exactly the stream, cut after each "\n\n", whatever the chunking.
+// gives back exactly the stream, cut at each empty line, whatever the chunking.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
         return 0;
@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 overflowed = true;
                 break;
             }
+            // A message ends at its first empty line, taking only newlines after it.
             const std::size_t end = message.find("\n\n");
-            if (end == std::string::npos || end + 2 != message.size() || message.size() > 4096) {
+            if (end == std::string::npos || message.size() > 4096 ||
+                message.find_first_not_of('\n', end) != std::string::npos) {
                 std::abort();
             }
             joined += message;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/runloop/fd_read.h"
+
 namespace valpipe {
 namespace {
 
@@ -17,7 +19,8 @@ using valmon::runloop::kReadable;
 using valmon::runloop::kWritable;
 
 // The application writes each request at once; the input is read in small pieces.
-constexpr std::size_t kInputChunk = 511;
+// Read at most this much before forwarding.
+constexpr std::size_t kInputLimit = 64 * 1024;
 constexpr std::size_t kSocketChunk = 64 * 1024;
 
 // What epoll refuses but a read never waits on: a regular file, /dev/null.
@@ -117,18 +120,13 @@ void Relay::file_description_callback(unsigned events) {
 }
 
 bool Relay::file_description_read_callback() {
-    std::array<char, kInputChunk> chunk;
-    ssize_t n = 0;
-    do {
-        n = ::read(input_fd_, chunk.data(), chunk.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EAGAIN) {
-        return true;
+    // All that is there now, so that a request the kernel split still goes out whole.
+    std::string bytes;
+    const auto got = valmon::runloop::read_available(input_fd_, bytes, kInputLimit);
+    g_pipe_buffer_ref.append(bytes);
+    if (got.bytes == 0) {
+        return !got.end && !got.error;
     }
-    if (n <= 0) {
-        return false;
-    }
-    g_pipe_buffer_ref.append({chunk.data(), static_cast<std::size_t>(n)});
     std::string request;
     while (g_pipe_buffer_ref.next(request) == valmon::MessageFramer::Result::kMessage) {
         outgoing_ += request;
@@ -136,7 +134,7 @@ bool Relay::file_description_read_callback() {
     if (!outgoing_.empty()) {
         socket_write_callback();
     }
-    return true;
+    return !got.end && !got.error;
 }
 
 // The end of input ends the relay, once the whole requests read before it have gone out; an

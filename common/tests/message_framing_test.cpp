@@ -40,7 +40,12 @@ TEST(MessageFraming, CutsTheStreamAtEachEmptyLine) {
         {"one and a half", {"STATUS\n\nCONF", "IG\n", "\n"}, {"STATUS\n\n", "CONFIG\n\n"}, ""},
         {"byte by byte", {"S", "\n", "\n", "\n"}, {"S\n\n"}, "\n"},
         {"a lone newline ends nothing", {"STATUS\n"}, {}, "STATUS\n"},
-        {"three newlines end one message", {"A\n\n\nB\n\n"}, {"A\n\n", "\nB\n\n"}, ""},
+        {"newlines right after the end belong to it", {"A\n\n\nB\n\n"}, {"A\n\n\n", "B\n\n"}, ""},
+        // An escaped script that ends with a line break, then the empty line.
+        {"script ending with a line break",
+         {"SCRIPT_SET\necho^\n\n\n"},
+         {"SCRIPT_SET\necho^\n\n\n"},
+         ""},
     };
     for (const auto& c : cases) {
         MessageFramer framer;

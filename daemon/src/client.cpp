@@ -10,6 +10,7 @@
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/ipc.h"
 #include "daemon/src/protocol.h"
+#include "platform/runloop/fd_read.h"
 
 namespace valmond {
 namespace {
@@ -183,21 +184,17 @@ void socket_data_callback(int fd) {
     if (c == nullptr || c->read_closed) {
         return;
     }
-    std::array<char, kReadChunk> chunk;
-    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-    if (n < 0) {
-        if (!would_block(errno)) {
-            client_remove(fd);
-        }
-        return;
-    }
-    if (n == 0) {
-        finish_client(fd);
-        return;
-    }
-    c->request_data_ref.append({chunk.data(), static_cast<std::size_t>(n)});
-    if (client_process_asking(fd)) {
+    // All that is there now: a request split by the kernel is still read as one.
+    std::string bytes;
+    const auto got = valmon::runloop::read_available(fd, bytes, kReadChunk);
+    c->request_data_ref.append(bytes);
+    if (got.bytes > 0 && client_process_asking(fd)) {
         update_interest(*client_match(fd));
+    }
+    if (got.error) {
+        client_remove(fd);
+    } else if (got.end) {
+        finish_client(fd);
     }
 }
 

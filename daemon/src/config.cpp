@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "daemon/src/config_dir.h"
 #include "daemon/src/run_mode.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
@@ -59,8 +60,6 @@ constexpr std::size_t kFieldSize = 128;
 // Far beyond any real configuration; a bigger file is not ours to read or rewrite.
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 constexpr mode_t kFileMode = 0644;
-// Root runs the hook script kept in this directory, so nobody else may write there.
-constexpr mode_t kDirMode = 0755;
 
 constexpr std::int64_t kMaxDelaySeconds = 600;
 
@@ -226,15 +225,6 @@ void process_store(std::string_view line, item_marks& written, const daemon_conf
     written.set(static_cast<std::size_t>(item));
 }
 
-bool ensure_config_dir() {
-    const std::string dir = valmon::paths::config_dir();
-    if (::mkdir(dir.c_str(), kDirMode) == 0) {
-        // mkdir's mode is filtered by the umask; the directory must not depend on it.
-        return ::chmod(dir.c_str(), kDirMode) == 0;
-    }
-    return errno == EEXIST;
-}
-
 bool config_file_exists(const std::string& path, bool& exists) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -281,7 +271,7 @@ bool store_daemon_settings(const daemon_config& /*setting*/) {
     if (is_alone_mode()) {
         return true;
     }
-    if (!ensure_config_dir()) {
+    if (!prepare_config_dir()) {
         return false;
     }
     const std::string path = valmon::paths::config_file();

@@ -50,6 +50,9 @@ const char* state_text(int state) {
 }
 
 void common_stop() {
+    // The running hour is kept across a restart; a store adds to the hour's cell and clears
+    // the samples, so nothing is counted twice.
+    store_watthour();
     clearWattageHourDictionary();
     perference_cleanup();
     daemon_loop().stop();

@@ -11,6 +11,7 @@
 #include "common/message_framing.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/protocol.h"
+#include "platform/runloop/fd_read.h"
 
 namespace valmond {
 namespace {
@@ -20,7 +21,8 @@ using valmon::runloop::kNoSource;
 using valmon::runloop::SourceId;
 
 // Standard input is read in small pieces, as the application writes it.
-constexpr std::size_t kReadChunk = 511;
+// Read at most this much before answering, so one client cannot hold the loop.
+constexpr std::size_t kReadLimit = 64 * 1024;
 
 struct pipe_state {
     SourceId g_runloop_src_ref{kNoSource};
@@ -60,21 +62,16 @@ bool answer_requests() {
     }
 }
 
-// One read; false at the end of input, after a read error, or once standard output failed.
+// Reads what standard input holds now; false at its end, after a read error, or once standard
+// output failed.
 bool read_once() {
-    std::array<char, kReadChunk> chunk;
-    ssize_t n = 0;
-    do {
-        n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EAGAIN) {
-        return true;
-    }
-    if (n <= 0) {
+    std::string bytes;
+    const auto got = valmon::runloop::read_available(STDIN_FILENO, bytes, kReadLimit);
+    g_pipe.g_request_data_ref.append(bytes);
+    if (got.bytes > 0 && !answer_requests()) {
         return false;
     }
-    g_pipe.g_request_data_ref.append({chunk.data(), static_cast<std::size_t>(n)});
-    return answer_requests();
+    return !got.end && !got.error;
 }
 
 // Standard input that epoll cannot watch (a regular file, /dev/null) never blocks: it is read

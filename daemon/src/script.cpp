@@ -1,14 +1,94 @@
 #include "daemon/src/script.h"
 
-namespace valmond {
+#include <sys/stat.h>
 
-// Placeholders until the hook script is served: no reply.
-bool get_script_content(std::string& /*response*/) {
-    return false;
+#include <algorithm>
+#include <cerrno>
+
+#include "common/caret_escape.h"
+#include "daemon/src/config_dir.h"
+#include "daemon/src/run_mode.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/paths/paths.h"
+
+namespace valmond {
+namespace {
+
+// Root runs the script: executable by all, writable by root alone.
+constexpr mode_t kScriptMode = 0755;
+// Far above any hook script; a larger file is not read into a reply.
+constexpr std::size_t kMaxScriptSize = 1024 * 1024;
+
+constexpr int kErrorIdFail = 0;
+constexpr int kErrorIdOk = 1;
+
+void append_set_reply(std::string& response, int error_id) {
+    response += "SCRIPT_SET\nerror_id=" + std::to_string(error_id) + "\n\n";
 }
 
-bool set_script_content(std::string& /*request*/, std::string& /*response*/) {
-    return false;
+// The escaped script inside the text after the name line. The escaped form never holds "\n\n",
+// so the first "\n\n" ends it; when it ends with a newline of its own, three follow each other
+// and that newline belongs to the script.
+std::string_view script_body(std::string_view rest) {
+    if (const std::size_t end = rest.find("\n\n\n"); end != std::string_view::npos) {
+        return rest.substr(0, end + 1);
+    }
+    if (const std::size_t end = rest.find("\n\n"); end != std::string_view::npos) {
+        return rest.substr(0, end);
+    }
+    return rest.size() < 2 ? std::string_view{} : rest.substr(0, rest.size() - 2);
+}
+
+bool script_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+bool get_script_content(std::string& response) {
+    if (is_alone_mode()) {
+        return false;
+    }
+    response += "SCRIPT_GET\n";
+    extract_script_content(response);
+    response += "\n\n";
+    return true;
+}
+
+bool set_script_content(const std::string& request, std::string& response) {
+    if (is_alone_mode() || request.empty()) {
+        return false;
+    }
+    const std::size_t name_end = request.find('\n');
+    if (name_end == std::string::npos) {
+        append_set_reply(response, kErrorIdFail);
+        return false;
+    }
+    const std::string_view rest = std::string_view{request}.substr(name_end + 1);
+    const bool stored = store_script_content(script_body(rest));
+    append_set_reply(response, stored ? kErrorIdOk : kErrorIdFail);
+    return stored;
+}
+
+void extract_script_content(std::string& response) {
+    std::string script;
+    if (!valmon::fs::read_file(valmon::paths::hook_script(), script, kMaxScriptSize)) {
+        return;
+    }
+    // The script is text; a NUL byte could not travel in a protocol line.
+    std::erase(script, '\0');
+    valmon::add_escape_char(script, response);
+}
+
+bool store_script_content(std::string_view escaped) {
+    std::string script;
+    valmon::remove_escape_char(escaped, script);
+    const std::string path = valmon::paths::hook_script();
+    if (script.empty() && !script_exists(path)) {
+        return true;
+    }
+    return prepare_config_dir() && valmon::fs::write_file_atomically(path, script, kScriptMode);
 }
 
 }  // namespace valmond

@@ -1,10 +1,69 @@
 #include "daemon/src/watthour.h"
 
-namespace valmond {
+#include <cstdint>
 
-// Placeholders until the watt-hour history is built.
-void restoreWattageHourDictionary() {}
-void clearWattageHourDictionary() {}
-void ontimer_watt_polling_callback() {}
+#include "daemon/src/local_time.h"
+#include "daemon/src/protocol.h"
+#include "daemon/src/run_mode.h"
+#include "daemon/src/ups_data.h"
+
+namespace valmond {
+namespace {
+
+std::int64_t g_watt_history = 0;  // sum of the running period's samples, in W
+int g_watt_record_times = 0;      // samples in the running period; 0: none runs
+std::tm g_previous_date{};
+
+// Rating in mW, load in percent x 1000. In 64 bits: a large UPS at full load overflows 32.
+std::int64_t sample_watts(const valmon::ups_property& property, const valmon::ups_status& status) {
+    const std::int64_t rating_watts = property.output_ratting_watt / 1000;
+    return rating_watts * status.percent_load / 100000;
+}
+
+// The period is one clock hour of one day: the date counts too, so a sleep or a clock change
+// that lands on the same hour of another day does not add to the old day's cell.
+bool same_period(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday && a.tm_hour == b.tm_hour;
+}
+
+}  // namespace
+
+void ontimer_watt_polling_callback() {
+    const std::int64_t watts = sample_watts(ups_data.property, ups_data.status);
+    const std::tm now = current_local_time();
+    if (g_watt_record_times == 0) {
+        g_previous_date = now;
+    }
+    if (same_period(now, g_previous_date)) {
+        ++g_watt_record_times;
+        g_watt_history += watts;
+        return;
+    }
+    store_watthour();
+    onnotice_changed(NOTICE_ENERGY);
+}
+
+void store_watthour() {
+    if (is_alone_mode() || g_watt_record_times == 0) {
+        return;
+    }
+    const std::int64_t average = g_watt_history / g_watt_record_times;
+    // Single precision, as the history has always been computed: 30 samples at 405 W give 202.
+    const float share_of_hour = static_cast<float>(g_watt_record_times / 60.0);
+    const auto watt_hours = static_cast<std::int64_t>(share_of_hour * static_cast<float>(average));
+    saveWattageHourPropertyList(g_previous_date, watt_hours);
+    g_watt_record_times = 0;
+    g_watt_history = 0;
+}
+
+const std::tm& get_previous_watthour_date() {
+    return g_previous_date;
+}
+
+void reset_watt_sampling() {
+    g_watt_history = 0;
+    g_watt_record_times = 0;
+    g_previous_date = std::tm{};
+}
 
 }  // namespace valmond

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/caret_escape.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/runloop/process.h"
 #include "platform/runloop/unique_fd.h"
 #include "tests/e2e/daemon_harness.h"
@@ -111,6 +113,48 @@ TEST_F(ServiceSocketsOverValpipe, ThePrivilegedSocketServesRoot) {
     ASSERT_TRUE(admin.write("STATUS\n\nCONFIG\n\n"));
     EXPECT_TRUE(starts_with(admin.next_message(), "STATUS\n"));
     EXPECT_TRUE(starts_with(admin.next_message(), "CONFIG\n"));
+    admin.close_input();
+    EXPECT_EQ(admin.exit_status(), 0);
+}
+
+TEST_F(ServiceSocketsOverValpipe, TheHookScriptRoundTripsByteForByte) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "only root may use the privileged socket";
+    }
+    std::string long_script;
+    for (int i = 0; long_script.size() < 40960; ++i) {
+        long_script += "echo line " + std::to_string(i) + "\n";
+    }
+    long_script.resize(40960);
+    const std::vector<std::string> scripts{
+        "",
+        "#!/bin/sh\n\nsync\n",  // an empty line, and a final line break
+        long_script,
+        "^^x^\n^^^\n^",  // carets before line breaks, doubled, last
+        "echo \"caf\xc3\xa9 \xe2\x9a\xa1\"\n",
+        "no final newline",
+        "ends with a caret line^\n",
+    };
+    PipedChild admin;
+    relay(admin, privileged_socket());
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.substr(0, 40));
+        std::string escaped;
+        add_escape_char(script, escaped);
+        ASSERT_TRUE(admin.write("SCRIPT_SET\n" + escaped + "\n\n"));
+        EXPECT_EQ(admin.next_message(), "SCRIPT_SET\nerror_id=1\n\n");
+        std::string stored;
+        fs::read_file(root_.file("/etc/valmond/valsys-shutdown.sh"), stored, 1 << 20);
+        EXPECT_EQ(stored, script);
+
+        ASSERT_TRUE(admin.write("SCRIPT_GET\n\n"));
+        const auto reply = admin.next_message();
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_TRUE(starts_with(reply, "SCRIPT_GET\n"));
+        std::string decoded;
+        remove_escape_char(std::string_view{*reply}.substr(11, reply->size() - 13), decoded);
+        EXPECT_EQ(decoded, script);
+    }
     admin.close_input();
     EXPECT_EQ(admin.exit_status(), 0);
 }
