@@ -1,6 +1,33 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/ups_record.h"
+
+// A driver: its type (also its index in the driver table) and its operations. Each operation
+// takes the descriptor itself first.
+struct ups_device {
+    std::int32_t dev_type{0};
+    void (*prepare)(ups_device*){nullptr};
+    void (*done)(ups_device*){nullptr};
+    bool (*register_plugin)(ups_device*){nullptr};
+    bool (*unregister_plugin)(ups_device*){nullptr};
+    bool (*connect)(ups_device*){nullptr};
+    bool (*status_polling)(ups_device*){nullptr};
+    bool (*cleanup)(ups_device*){nullptr};
+    bool (*sleep)(ups_device*, std::int32_t seconds){nullptr};
+    bool (*shutdown)(ups_device*, std::int32_t seconds){nullptr};
+    bool (*alarm_ctrl)(ups_device*, std::int32_t code){nullptr};
+    bool (*diagnostic_ctrl)(ups_device*, std::int32_t code){nullptr};
+    bool (*diagnostic_result)(ups_device*, std::int32_t* result){nullptr};
+    bool (*sensitivity_ctrl)(ups_device*, std::int32_t level){nullptr};
+    bool (*auto_restart)(ups_device*, bool on){nullptr};
+    bool (*force_reboot)(ups_device*, bool on){nullptr};
+    bool (*feature_available)(ups_device*, std::int32_t feature){nullptr};
+    void* private_data{nullptr};  // the driver's own context; only the driver looks inside
+    valmon::ups_record* ups{nullptr};
+    bool enabled{false};
+};
 
 namespace valmond {
 
@@ -9,7 +36,26 @@ void dev_start(valmon::ups_record& ups);
 // Stores the device cache unless communication is lost, then releases the driver.
 void dev_finish(valmon::ups_record& ups);
 bool dev_register_plugin_notice(valmon::ups_record& ups);
+bool dev_unregister_plugin_notice(valmon::ups_record& ups);
+
+// One connection attempt; true when the UPS is connected and initialised.
 bool ups_establish_communicaiton(valmon::ups_record& ups);
+
+// Pass-through operations to the driver the record points to.
 bool ups_cleanup(valmon::ups_record& ups);
+bool ups_status_polling(valmon::ups_record& ups);
+// Turns the UPS off after `seconds`, to start again by itself when power returns.
+bool ups_sleep(valmon::ups_record& ups, std::int32_t seconds);
+// Turns the UPS off after `seconds`; -1 cancels a scheduled turn-off.
+bool ups_shutdown(valmon::ups_record& ups, std::int32_t seconds);
+// 1 disable, 2 enable, 3 mute.
+bool ups_alarm_ctrl(valmon::ups_record& ups, std::int32_t code);
+bool ups_diagnostic_ctrl(valmon::ups_record& ups, std::int32_t code);
+bool ups_diagnostic_result(valmon::ups_record& ups, std::int32_t& result);
+bool ups_sensitivity_ctrl(valmon::ups_record& ups, std::int32_t level);
+bool ups_auto_restart(valmon::ups_record& ups, bool on);
+bool ups_force_reboot(valmon::ups_record& ups, bool on);
+// Feature 0: the UPS accepts a shut-down delay of 1800 seconds.
+bool ups_feature_available(valmon::ups_record& ups, std::int32_t feature);
 
 }  // namespace valmond
