@@ -1,0 +1,265 @@
+#include "platform/hid/device.h"
+
+#include <algorithm>
+
+#include "platform/hid/descriptor_parser.h"
+#include "platform/hid/report_size.h"
+#include "platform/hid/value_codec.h"
+
+namespace valmon::hid {
+namespace {
+
+// Input reports read in one wake-up at most, so that a chatty device cannot starve the loop.
+constexpr int kMaxReportsPerWake = 32;
+
+}  // namespace
+
+std::shared_ptr<Device> Device::create(runloop::RunLoop& loop, DeviceId id,
+                                       std::unique_ptr<DeviceTransport> transport) {
+    if (!transport) {
+        return nullptr;
+    }
+    auto device = std::make_shared<Device>(Key{}, loop, std::move(id), std::move(transport));
+    device->properties_ = device->transport_->properties();
+    const std::vector<std::uint8_t> descriptor = device->transport_->report_descriptor();
+    auto parsed = parse_report_descriptor(descriptor);
+    if (parsed) {
+        device->elements_ = std::move(parsed).value();
+    } else {
+        device->descriptor_error_ = parsed.error();
+    }
+    return device;
+}
+
+Device::Device(Key, runloop::RunLoop& loop, DeviceId id, std::unique_ptr<DeviceTransport> transport)
+    : loop_{loop},
+      id_{std::move(id)},
+      transport_{std::move(transport)},
+      input_buffer_(kMaxReportBytes) {}
+
+Device::~Device() {
+    close();
+}
+
+std::optional<std::int64_t> Device::property(std::string_view key) const {
+    if (key == kVendorIdKey) {
+        return properties_.vendor_id;
+    }
+    if (key == kProductIdKey) {
+        return properties_.product_id;
+    }
+    if (key == kVersionNumberKey) {
+        return properties_.version_number;
+    }
+    if (key == kLocationIdKey) {
+        return properties_.location_id;
+    }
+    if (key == kMaxFeatureReportSizeKey) {
+        return static_cast<std::int64_t>(max_report_size(elements_, ReportType::feature));
+    }
+    if (key == kMaxInputReportSizeKey) {
+        return static_cast<std::int64_t>(max_report_size(elements_, ReportType::input));
+    }
+    if (key == kMaxOutputReportSizeKey) {
+        return static_cast<std::int64_t>(max_report_size(elements_, ReportType::output));
+    }
+    return std::nullopt;
+}
+
+bool Device::conforms_to(std::uint16_t usage_page, std::uint16_t usage) const {
+    return std::any_of(elements_.begin(), elements_.end(), [&](const Element& e) {
+        return e.is_collection() && !e.parent && e.usage_page == usage_page && e.usage == usage;
+    });
+}
+
+IoResult Device::unavailable() const {
+    return IoResult::fail(removed_ ? IoError::gone : IoError::not_open);
+}
+
+IoResult Device::open() {
+    if (!transport_) {
+        return unavailable();
+    }
+    IoResult result = transport_->open();
+    if (result && input_watch_ == runloop::kNoSource && transport_->input_fd() >= 0) {
+        input_watch_ = loop_.add_fd(transport_->input_fd(), runloop::kReadable,
+                                    [this](unsigned events) { on_input_ready(events); });
+    }
+    return result;
+}
+
+void Device::close() {
+    stop_input();
+    if (transport_) {
+        transport_->close();
+    }
+}
+
+bool Device::is_open() const {
+    return transport_ && transport_->is_open();
+}
+
+void Device::stop_input() {
+    if (input_watch_ != runloop::kNoSource) {
+        loop_.remove(input_watch_);
+        input_watch_ = runloop::kNoSource;
+    }
+}
+
+void Device::mark_removed() {
+    close();
+    removed_ = true;
+    transport_.reset();
+    // Callbacks may hold what holds the device; they are never called again.
+    input_callback_ = nullptr;
+}
+
+std::size_t Device::report_length(ReportType type, std::uint8_t report_id) const {
+    return report_size(elements_, type, report_id);
+}
+
+void Device::remember_report(ReportType type, std::span<const std::uint8_t> report) {
+    if (report.empty()) {
+        return;
+    }
+    const std::size_t length = report_length(type, report[0]);
+    if (length == 0) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes(length, 0);
+    std::copy_n(report.begin(), std::min(length, report.size()), bytes.begin());
+    reports_[{type, report[0]}] = std::move(bytes);
+}
+
+IoResult Device::get_report(ReportType type, std::uint8_t report_id,
+                            std::span<std::uint8_t> buffer) {
+    if (!transport_) {
+        return unavailable();
+    }
+    const IoResult result = transport_->get_report(type, report_id, buffer);
+    if (result) {
+        remember_report(type, buffer.first(result.length()));
+    }
+    return result;
+}
+
+IoResult Device::set_report(ReportType type, std::span<const std::uint8_t> report) {
+    if (!transport_) {
+        return unavailable();
+    }
+    const IoResult result = transport_->set_report(type, report);
+    if (result) {
+        remember_report(type, report);
+    }
+    return result;
+}
+
+std::optional<std::int64_t> Device::get_value(std::size_t element) {
+    if (element >= elements_.size()) {
+        return std::nullopt;
+    }
+    const Element& e = elements_[element];
+    const auto type = e.report_type();
+    if (!type) {
+        return std::nullopt;
+    }
+    auto cached = reports_.find({*type, e.report_id});
+    if (cached == reports_.end()) {
+        if (*type == ReportType::output) {
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> buffer(report_length(*type, e.report_id));
+        if (!get_report(*type, e.report_id, buffer)) {
+            return std::nullopt;
+        }
+        cached = reports_.find({*type, e.report_id});
+        if (cached == reports_.end()) {
+            return std::nullopt;
+        }
+    }
+    return extract_value(cached->second, e);
+}
+
+IoResult Device::set_value(std::size_t element, std::int64_t value) {
+    if (element >= elements_.size()) {
+        return IoResult::fail(IoError::failed);
+    }
+    const Element& e = elements_[element];
+    const auto type = e.report_type();
+    if (type != ReportType::feature && type != ReportType::output) {
+        return IoResult::fail(IoError::failed);
+    }
+    std::vector<std::uint8_t> report(report_length(*type, e.report_id), 0);
+    report[0] = e.report_id;
+    if (*type == ReportType::feature) {
+        // Fresh, not from the cache: the device may have changed the other fields since.
+        const IoResult read = get_report(*type, e.report_id, report);
+        if (!read) {
+            return read;
+        }
+        std::fill(report.begin() + static_cast<std::ptrdiff_t>(read.length()), report.end(), 0);
+    } else if (auto cached = reports_.find({*type, e.report_id}); cached != reports_.end()) {
+        report = cached->second;
+    }
+    if (!insert_value(report, e, value)) {
+        return IoResult::fail(IoError::failed);
+    }
+    return set_report(*type, report);
+}
+
+void Device::set_input_report_callback(InputReportCallback callback) {
+    input_callback_ = std::move(callback);
+}
+
+IoResult Device::get_string_descriptor(std::int64_t index,
+                                       std::span<std::uint8_t, kStringDescriptorLength> buffer) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (index < 0 || index > 0xFF) {
+        // 0x0300 + index would ask for another descriptor type.
+        return IoResult::fail(IoError::failed);
+    }
+    if (!transport_) {
+        return unavailable();
+    }
+    return transport_->control_in(kStringRequestType, kGetDescriptorRequest,
+                                  static_cast<std::uint16_t>(kStringDescriptorValue + index), 0,
+                                  buffer);
+}
+
+void Device::on_input_ready(unsigned events) {
+    // The callback may drop the last other owner of this device.
+    const std::shared_ptr<Device> self = shared_from_this();
+    for (int i = 0; i < kMaxReportsPerWake; ++i) {
+        // Nobody left to hear the rest: the device goes away as this returns.
+        if (input_watch_ == runloop::kNoSource || !transport_ || self.use_count() == 1) {
+            return;
+        }
+        const IoResult result = transport_->read_input_report(input_buffer_);
+        if (result.ok() && result.length() > 0) {
+            deliver_input(result, std::span(input_buffer_).first(result.length()));
+            continue;
+        }
+        if (!result.ok() && result.error() == IoError::would_block &&
+            (events & (runloop::kHangup | runloop::kError)) == 0) {
+            return;
+        }
+        // A broken transport would wake the loop forever.
+        stop_input();
+        deliver_input(result.ok() ? IoResult::fail(IoError::failed) : result, {});
+        return;
+    }
+}
+
+void Device::deliver_input(const IoResult& result, std::span<const std::uint8_t> report) {
+    if (result) {
+        remember_report(ReportType::input, report);
+    }
+    if (!input_callback_) {
+        return;
+    }
+    // A copy: the callback may replace or unregister itself.
+    const InputReportCallback callback = input_callback_;
+    callback(result, ReportType::input, report.empty() ? 0 : report[0], report);
+}
+
+}  // namespace valmon::hid

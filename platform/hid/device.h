@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/hid/backend.h"
+#include "platform/hid/element.h"
+#include "platform/runloop/run_loop.h"
+
+namespace valmon::hid {
+
+// Names a device for as long as it stays plugged in: the backend's key (a sysfs path, a socket
+// path, a test's name). A device plugged in again may come back under the same id.
+using DeviceId = std::string;
+
+// Property names, as the driver asks for them.
+inline constexpr std::string_view kVendorIdKey = "VendorID";
+inline constexpr std::string_view kProductIdKey = "ProductID";
+inline constexpr std::string_view kVersionNumberKey = "VersionNumber";
+inline constexpr std::string_view kLocationIdKey = "LocationID";
+inline constexpr std::string_view kMaxFeatureReportSizeKey = "MaxFeatureReportSize";
+inline constexpr std::string_view kMaxInputReportSizeKey = "MaxInputReportSize";
+inline constexpr std::string_view kMaxOutputReportSizeKey = "MaxOutputReportSize";
+
+// The standard GET_DESCRIPTOR request for a string descriptor, as the driver issues it.
+inline constexpr std::uint8_t kStringRequestType = 0x80;  // device to host, standard, device
+inline constexpr std::uint8_t kGetDescriptorRequest = 6;
+inline constexpr std::uint16_t kStringDescriptorValue = 0x0300;  // plus the string index
+inline constexpr std::size_t kStringDescriptorLength = 128;
+
+// One HID device: its elements (descriptor order, padding included), properties, reports and
+// element values. Shared between the manager and its users; once the device is removed every
+// operation fails with IoError::gone, while its id, properties and elements stay readable.
+//
+// Element values come from a cache of the last bytes of each report: a report read or an input
+// report refreshes it, and a value read of a report never read fetches it first.
+class Device : public std::enable_shared_from_this<Device> {
+public:
+    // ok: the report as delivered (byte 0 the id). A failure ends the input reports of this
+    // opening of the device.
+    using InputReportCallback =
+        std::function<void(const IoResult& result, ReportType type, std::uint8_t report_id,
+                           std::span<const std::uint8_t> report)>;
+
+    // Asks the transport for its descriptor and properties. A descriptor that does not parse
+    // leaves the device without elements. The loop must outlive the device.
+    static std::shared_ptr<Device> create(runloop::RunLoop& loop, DeviceId id,
+                                          std::unique_ptr<DeviceTransport> transport);
+    // Only create() can name the key, so every device is owned by a shared_ptr.
+    class Key {
+        friend class Device;
+        Key() = default;
+    };
+    Device(Key, runloop::RunLoop& loop, DeviceId id, std::unique_ptr<DeviceTransport> transport);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const DeviceId& id() const { return id_; }
+    const DeviceProperties& properties() const { return properties_; }
+    // One of the property names above; nothing for any other name.
+    std::optional<std::int64_t> property(std::string_view key) const;
+    std::span<const Element> elements() const { return elements_; }
+    // Why the descriptor was refused; empty when it parsed.
+    const std::string& descriptor_error() const { return descriptor_error_; }
+    // Whether a top-level collection has that usage (the UPS is 0x84:0x04).
+    bool conforms_to(std::uint16_t usage_page, std::uint16_t usage) const;
+    bool removed() const { return removed_; }
+
+    // Opening starts the delivery of input reports on the loop; closing stops it.
+    IoResult open();
+    void close();
+    bool is_open() const;
+
+    // The report with byte 0 its id, as many bytes as the device gave (at most the buffer).
+    IoResult get_report(ReportType type, std::uint8_t report_id, std::span<std::uint8_t> buffer);
+    IoResult set_report(ReportType type, std::span<const std::uint8_t> report);
+
+    // The element's value (an index into elements()) from the cache, as extract_value reads it.
+    std::optional<std::int64_t> get_value(std::size_t element);
+    // Reads the element's feature report fresh, changes only the element's bits and writes the
+    // report back, so that other fields of the report keep what the device holds. Nothing is
+    // written when the read fails. Output elements start from the last output report set.
+    IoResult set_value(std::size_t element, std::int64_t value);
+
+    // Replaces the callback; an empty one unregisters. The cache is updated before the call.
+    // Capture the device weakly: the callback lives as long as the device.
+    void set_input_report_callback(InputReportCallback callback);
+
+    // GET_DESCRIPTOR of string `index` (0..255) into a zeroed buffer: request type 0x80,
+    // request 6, value 0x0300 + index, index 0, length 128. Fails for any other index.
+    IoResult get_string_descriptor(std::int64_t index,
+                                   std::span<std::uint8_t, kStringDescriptorLength> buffer);
+
+private:
+    friend class DeviceManager;
+    using ReportKey = std::pair<ReportType, std::uint8_t>;
+
+    // The manager's word that the device is unplugged: closes it and drops the transport.
+    void mark_removed();
+
+    void on_input_ready(unsigned events);
+    void stop_input();
+    void deliver_input(const IoResult& result, std::span<const std::uint8_t> report);
+    void remember_report(ReportType type, std::span<const std::uint8_t> report);
+    std::size_t report_length(ReportType type, std::uint8_t report_id) const;
+    IoResult unavailable() const;
+
+    runloop::RunLoop& loop_;
+    DeviceId id_;
+    std::unique_ptr<DeviceTransport> transport_;
+    DeviceProperties properties_;
+    std::vector<Element> elements_;
+    std::string descriptor_error_;
+    bool removed_{false};
+    runloop::SourceId input_watch_{runloop::kNoSource};
+    InputReportCallback input_callback_;
+    std::vector<std::uint8_t> input_buffer_;
+    // Last known bytes of each report, padded to the descriptor's length of that report.
+    std::map<ReportKey, std::vector<std::uint8_t>> reports_;
+};
+
+}  // namespace valmon::hid

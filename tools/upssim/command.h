@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/hid/result.h"
+#include "platform/hid/usage_path.h"
+
+namespace valmon::upssim {
+
+// One line of standard input.
+enum class CommandKind : std::uint8_t {
+    set,    // set PATH VALUE: the logical value of every field at PATH; nothing is sent
+    input,  // input ID: send that input report now
+    unplug,
+    plug,
+    quit,
+};
+
+struct Command {
+    CommandKind kind{CommandKind::quit};
+    hid::UsagePath path{};      // set
+    std::int64_t value{0};      // set
+    std::uint8_t report_id{0};  // input
+};
+
+// The command of a line (without its newline), or what is wrong with it.
+hid::Result<Command> parse_command(std::string_view line);
+
+// Whether the line holds nothing but blanks; such lines are skipped.
+bool is_blank(std::string_view line);
+
+}  // namespace valmon::upssim

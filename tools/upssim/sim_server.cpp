@@ -1,0 +1,279 @@
+#include "tools/upssim/sim_server.h"
+
+#include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/hid/unix_socket.h"
+
+namespace valmon::upssim {
+namespace {
+
+// Replies and input reports a client has not read yet; a client that lets more pile up is
+// dropped rather than let it grow the sim without bound.
+constexpr std::size_t kMaxPending = 256 * 1024;
+
+std::string hidden_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".new";
+}
+
+bool valid_type(std::uint8_t type) {
+    return type <= static_cast<std::uint8_t>(hid::ReportType::feature);
+}
+
+}  // namespace
+
+SimServer::SimServer(runloop::RunLoop& loop, hid::SimUps& ups, std::string socket_path,
+                     WritesLog* writes)
+    : loop_{loop}, ups_{ups}, socket_path_{std::move(socket_path)}, writes_{writes} {}
+
+SimServer::~SimServer() {
+    unplug();
+}
+
+std::optional<std::string> SimServer::plug() {
+    if (plugged()) {
+        return "already plugged in";
+    }
+    const std::string hidden = hidden_path(socket_path_);
+    ::unlink(hidden.c_str());
+    auto listener = hid::listen_unix_socket(hidden);
+    if (!listener) {
+        return listener.error();
+    }
+    if (::rename(hidden.c_str(), socket_path_.c_str()) != 0) {
+        const std::string why = socket_path_ + ": " + std::strerror(errno);
+        ::unlink(hidden.c_str());
+        return why;
+    }
+    listener_ = std::move(listener).value();
+    listener_watch_ =
+        loop_.add_fd(listener_.get(), runloop::kReadable, [this](unsigned) { on_accept(); });
+    return std::nullopt;
+}
+
+void SimServer::unplug() {
+    while (!clients_.empty()) {
+        drop(clients_.begin()->first);
+    }
+    if (plugged()) {
+        loop_.remove(listener_watch_);
+        listener_watch_ = runloop::kNoSource;
+        listener_.reset();
+        ::unlink(socket_path_.c_str());
+    }
+}
+
+bool SimServer::send_input(std::uint8_t id) {
+    const auto report = ups_.report(hid::ReportType::input, id);
+    if (!report) {
+        return false;
+    }
+    const auto frame = hid::encode_frame(hid::WireKind::input, *report);
+    std::vector<ClientId> subscribed;
+    for (const auto& [client_id, client] : clients_) {
+        if (client.subscribed) {
+            subscribed.push_back(client_id);
+        }
+    }
+    for (const ClientId client_id : subscribed) {
+        send(client_id, frame);
+    }
+    return true;
+}
+
+void SimServer::on_accept() {
+    while (true) {
+        runloop::UniqueFd fd{
+            ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
+        if (!fd) {
+            return;
+        }
+        const ClientId id = ++last_client_;
+        Client& client = clients_[id];
+        client.fd = std::move(fd);
+        client.watch = loop_.add_fd(client.fd.get(), runloop::kReadable,
+                                    [this, id](unsigned events) { on_client(id, events); });
+    }
+}
+
+void SimServer::drop(ClientId id) {
+    const auto it = clients_.find(id);
+    if (it != clients_.end()) {
+        loop_.remove(it->second.watch);
+        clients_.erase(it);
+    }
+}
+
+void SimServer::on_client(ClientId id, unsigned events) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    if ((events & runloop::kWritable) != 0) {
+        flush(id);
+        it = clients_.find(id);
+        if (it == clients_.end()) {
+            return;
+        }
+    }
+    if ((events & (runloop::kReadable | runloop::kHangup | runloop::kError)) == 0) {
+        return;
+    }
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(it->second.fd.get(), chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        drop(id);
+        return;
+    }
+    it->second.reader.feed(std::span(chunk, static_cast<std::size_t>(n)));
+    while (true) {
+        it = clients_.find(id);
+        if (it == clients_.end()) {
+            return;
+        }
+        const auto message = it->second.reader.next();
+        if (!message) {
+            if (it->second.reader.broken()) {
+                drop(id);
+            }
+            return;
+        }
+        std::vector<std::uint8_t> reply;
+        if (!answer(it->second, *message, reply)) {
+            drop(id);
+            return;
+        }
+        if (!reply.empty()) {
+            send(id, reply);
+        }
+    }
+}
+
+bool SimServer::answer(Client& client, const hid::WireMessage& message,
+                       std::vector<std::uint8_t>& reply) {
+    hid::WireReader body(message.body);
+    switch (message.kind) {
+        case hid::WireKind::info:
+            reply = info();
+            return true;
+        case hid::WireKind::get_report:
+            reply = get_report(body);
+            return true;
+        case hid::WireKind::set_report:
+            reply = set_report(body);
+            return true;
+        case hid::WireKind::control_in:
+            reply = control_in(body);
+            return true;
+        case hid::WireKind::subscribe:
+            client.subscribed = true;
+            reply = hid::encode_reply(hid::IoResult::done(0), {});
+            return true;
+        case hid::WireKind::reply:
+        case hid::WireKind::input:
+            break;
+    }
+    return false;
+}
+
+void SimServer::send(ClientId id, std::span<const std::uint8_t> frame) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    if (it->second.out.size() + frame.size() > kMaxPending) {
+        drop(id);
+        return;
+    }
+    it->second.out.insert(it->second.out.end(), frame.begin(), frame.end());
+    flush(id);
+}
+
+void SimServer::flush(ClientId id) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    Client& client = it->second;
+    while (!client.out.empty()) {
+        const ssize_t n = ::send(client.fd.get(), client.out.data(), client.out.size(),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            client.out.erase(client.out.begin(), client.out.begin() + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        drop(id);
+        return;
+    }
+    loop_.set_fd_interest(
+        client.watch,
+        runloop::kReadable | (client.out.empty() ? 0u : unsigned{runloop::kWritable}));
+}
+
+std::vector<std::uint8_t> SimServer::info() const {
+    const hid::DeviceProperties& p = ups_.properties();
+    hid::WireWriter data;
+    data.u32(p.vendor_id).u32(p.product_id).u32(p.version_number).u32(p.location_id);
+    data.bytes(ups_.descriptor());
+    return hid::encode_reply(hid::IoResult::done(0), data.data());
+}
+
+std::vector<std::uint8_t> SimServer::get_report(hid::WireReader& body) const {
+    const auto type = body.u8();
+    const auto id = body.u8();
+    const auto room = body.u16();
+    if (!type || !id || !room || !valid_type(*type) ||
+        *type == static_cast<std::uint8_t>(hid::ReportType::output)) {
+        return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
+    const auto report = ups_.report(static_cast<hid::ReportType>(*type), *id);
+    if (!report || report->size() > *room) {
+        return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
+    return hid::encode_reply(hid::IoResult::done(report->size()), *report);
+}
+
+std::vector<std::uint8_t> SimServer::set_report(hid::WireReader& body) {
+    const auto type = body.u8();
+    const auto report = body.rest();
+    if (!type || !valid_type(*type) ||
+        !ups_.write_report(static_cast<hid::ReportType>(*type), report)) {
+        return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
+    if (writes_ && *type == static_cast<std::uint8_t>(hid::ReportType::feature)) {
+        writes_->record(report);
+    }
+    return hid::encode_reply(hid::IoResult::done(report.size()), {});
+}
+
+std::vector<std::uint8_t> SimServer::control_in(hid::WireReader& body) const {
+    const auto request_type = body.u8();
+    const auto request = body.u8();
+    const auto value = body.u16();
+    const auto index = body.u16();
+    const auto length = body.u16();
+    if (!request_type || !request || !value || !index || !length) {
+        return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
+    std::vector<std::uint8_t> buffer(*length);
+    const hid::IoResult result = ups_.control_in(*request_type, *request, *value, *index, buffer);
+    buffer.resize(result ? result.length() : 0);
+    return hid::encode_reply(result, buffer);
+}
+
+}  // namespace valmon::upssim

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hid/sim_ups.h"
+#include "platform/hid/sim_wire.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/runloop/unique_fd.h"
+#include "tools/upssim/writes_log.h"
+
+namespace valmon::upssim {
+
+// Serves one simulated UPS on a unix socket while it is plugged in. The socket file appears
+// only once it listens (it is bound under a hidden name and renamed), so whoever sees it can
+// connect at once.
+class SimServer {
+public:
+    SimServer(runloop::RunLoop& loop, hid::SimUps& ups, std::string socket_path, WritesLog* writes);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Why the socket could not be made, or nothing.
+    std::optional<std::string> plug();
+    // Closes every connection and removes the socket.
+    void unplug();
+    bool plugged() const { return listener_.valid(); }
+
+    // Pushes input report `id` as it is now to every subscribed connection; false when the UPS
+    // has no such input report.
+    bool send_input(std::uint8_t id);
+
+private:
+    struct Client {
+        runloop::UniqueFd fd;
+        runloop::SourceId watch{runloop::kNoSource};
+        hid::FrameReader reader;
+        std::vector<std::uint8_t> out;
+        bool subscribed{false};
+    };
+    using ClientId = std::uint64_t;
+
+    void on_accept();
+    void on_client(ClientId id, unsigned events);
+    void drop(ClientId id);
+    // The reply to a request; false when it broke the protocol.
+    bool answer(Client& client, const hid::WireMessage& message, std::vector<std::uint8_t>& reply);
+    void send(ClientId id, std::span<const std::uint8_t> frame);
+    void flush(ClientId id);
+
+    std::vector<std::uint8_t> info() const;
+    std::vector<std::uint8_t> get_report(hid::WireReader& body) const;
+    std::vector<std::uint8_t> set_report(hid::WireReader& body);
+    std::vector<std::uint8_t> control_in(hid::WireReader& body) const;
+
+    runloop::RunLoop& loop_;
+    hid::SimUps& ups_;
+    std::string socket_path_;
+    WritesLog* writes_;
+    runloop::UniqueFd listener_;
+    runloop::SourceId listener_watch_{runloop::kNoSource};
+    std::map<ClientId, Client> clients_;
+    ClientId last_client_{0};
+};
+
+}  // namespace valmon::upssim

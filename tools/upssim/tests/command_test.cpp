@@ -1,0 +1,59 @@
+#include "tools/upssim/command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace valmon::upssim {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(CommandTest, LinesBecomeCommands) {
+    const auto set = parse_command("  set 0x84:0x04/0x85:0x66\t-5 ");
+    ASSERT_TRUE(set) << set.error();
+    const Command& s = set.value();
+    EXPECT_EQ(s.kind, CommandKind::set);
+    EXPECT_EQ(s.path, (hid::UsagePath{{0x84, 0x04}, {0x85, 0x66}}));
+    EXPECT_EQ(s.value, -5);
+
+    const auto hex = parse_command("set 132:4 0x1F");
+    ASSERT_TRUE(hex) << hex.error();
+    EXPECT_EQ(hex.value().value, 31);
+
+    const auto input = parse_command("input 255");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input.value().kind, CommandKind::input);
+    EXPECT_EQ(input.value().report_id, 255);
+
+    EXPECT_EQ(parse_command("unplug").value().kind, CommandKind::unplug);
+    EXPECT_EQ(parse_command("plug\r").value().kind, CommandKind::plug);
+    EXPECT_EQ(parse_command("quit").value().kind, CommandKind::quit);
+    EXPECT_TRUE(is_blank(" \t\r"));
+}
+
+TEST(CommandTest, BadLinesSayWhatIsWrong) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"jump", "unknown command \"jump\""},
+        {"SET 0x84:0x04 1", "unknown command"},
+        {"set 0x84:0x04", "usage: set PATH VALUE"},
+        {"set 0x84:0x04 1 2", "usage: set PATH VALUE"},
+        {"set 0x84/0x04 1", "bad usage"},
+        {"set 0x84:0x10000 1", "bad usage"},
+        {"set 0x84:0x04 ten", "not an integer"},
+        {"set 0x84:0x04 99999999999", "not an integer"},
+        {"input", "usage: input ID"},
+        {"input 256", "usage: input ID"},
+        {"input -1", "usage: input ID"},
+        {"quit now", "no arguments"},
+    };
+    for (const auto& [line, reason] : cases) {
+        const auto parsed = parse_command(line);
+        ASSERT_FALSE(parsed) << line;
+        EXPECT_THAT(parsed.error(), HasSubstr(reason)) << line;
+    }
+}
+
+}  // namespace
+}  // namespace valmon::upssim

@@ -1,0 +1,249 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/hid/device_manager.h"
+#include "platform/hid/sim_socket_source.h"
+#include "platform/hid/usage_path.h"
+#include "platform/runloop/process.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/runloop/unique_fd.h"
+
+namespace valmon::upssim {
+namespace {
+
+using namespace std::chrono_literals;
+using runloop::UniqueFd;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr const char* kCapacity = "0x84:0x04/0x84:0x24/0x85:0x66";
+constexpr const char* kShutdownDelay = "0x84:0x04/0x84:0x24/0x84:0x57";
+
+// upssim with its standard input and error on pipes held by the test.
+class Upssim {
+public:
+    ~Upssim() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool start(std::vector<std::string> args) {
+        int in[2];
+        int err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            return false;
+        }
+        UniqueFd child_in{in[0]};
+        UniqueFd child_err{err[1]};
+        input_.reset(in[1]);
+        errors_.reset(err[0]);
+        args.insert(args.begin(), UPSSIM_PATH);
+        const auto pid = runloop::spawn_process(
+            args, {.stdin_fd = child_in.get(), .stderr_fd = child_err.get()});
+        pid_ = pid.value_or(-1);
+        return pid_ > 0;
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(input_.get(), text.data(), text.size()),
+                  static_cast<ssize_t>(text.size()));
+    }
+    void close_input() { input_.reset(); }
+
+    // Its exit status once it has ended by itself; nothing when it goes on too long.
+    std::optional<int> exit_status() {
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // All it wrote to standard error; only after it ended.
+    std::string errors() {
+        std::string text;
+        std::array<char, 4096> chunk;
+        ssize_t n = 0;
+        while ((n = ::read(errors_.get(), chunk.data(), chunk.size())) > 0) {
+            text.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    pid_t pid_{-1};
+    UniqueFd input_;
+    UniqueFd errors_;
+};
+
+class UpssimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/valmon-upssim-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Serves the loop until `done` holds, for a few seconds at most.
+    bool pump_until(const std::function<bool()>& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < deadline;) {
+            if (done()) {
+                return true;
+            }
+            loop_->run_once(20ms);
+        }
+        return done();
+    }
+
+    std::string read_file(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string dir_;
+    runloop::SystemClock clock_;
+    std::unique_ptr<runloop::RunLoop> loop_{runloop::RunLoop::create(clock_)};
+};
+
+std::size_t field(const hid::Device& device, const char* path, hid::ElementKind kind) {
+    for (const std::size_t i :
+         hid::fields_at_path(device.elements(), hid::parse_usage_path(path).value())) {
+        if (device.elements()[i].kind == kind) {
+            return i;
+        }
+    }
+    ADD_FAILURE() << "no field at " << path;
+    return device.elements().size();
+}
+
+TEST_F(UpssimTest, ServesTheProfileOverItsSocket) {
+    const std::string writes = dir_ + "/writes.log";
+    const std::string socket = dir_ + "/ups.sock";
+    Upssim sim;
+    ASSERT_TRUE(sim.start({"--writes", writes, VALMON_SIM_PROFILE, dir_}));
+
+    auto source = hid::make_sim_socket_source(dir_);
+    ASSERT_TRUE(source) << source.error();
+    const auto manager = hid::DeviceManager::create(*loop_, std::move(source).value());
+    std::vector<std::shared_ptr<hid::Device>> matched;
+    std::vector<std::string> removed;
+    manager->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
+    manager->set_device_matching_callback(
+        [&](const std::shared_ptr<hid::Device>& d) { matched.push_back(d); });
+    manager->set_device_removal_callback(
+        [&](const std::shared_ptr<hid::Device>& d) { removed.push_back(d->id()); });
+
+    // The socket appears before or after the manager starts; either way it is reported once.
+    ASSERT_TRUE(pump_until([&] { return !matched.empty(); }));
+    const auto device = matched.front();
+    EXPECT_EQ(device->id(), socket);
+    EXPECT_EQ(device->property(hid::kVersionNumberKey), 0x0200);
+    ASSERT_TRUE(device->conforms_to(0x84, 0x04));
+    ASSERT_TRUE(device->open());
+
+    std::array<std::uint8_t, 64> buffer{};
+    const hid::IoResult read = device->get_report(hid::ReportType::feature, 3, buffer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + read.length()),
+              (std::vector<std::uint8_t>{0x03, 0x2C, 0x01, 0xFF, 0xFF}));
+
+    ASSERT_TRUE(device->set_value(field(*device, kShutdownDelay, hid::ElementKind::feature), 20));
+    EXPECT_EQ(read_file(writes), "3 032c011400\n");
+
+    std::array<std::uint8_t, hid::kStringDescriptorLength> text{};
+    const hid::IoResult string = device->get_string_descriptor(2, text);
+    ASSERT_TRUE(string);
+    EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.begin() + string.length()),
+              (std::vector<std::uint8_t>{14, 3, 'F', 0, 'W', 0, ' ', 0, '0', 0, '.', 0, '1', 0}));
+
+    // A bad command is ignored; set changes the values, input sends them.
+    const std::size_t capacity = field(*device, kCapacity, hid::ElementKind::input);
+    std::vector<std::optional<std::int64_t>> capacities;
+    device->set_input_report_callback(
+        [&](const hid::IoResult& r, hid::ReportType, std::uint8_t, std::span<const std::uint8_t>) {
+            if (r) {
+                capacities.push_back(device->get_value(capacity));
+            }
+        });
+    sim.send("fly away");
+    sim.send("set " + std::string(kCapacity) + " 42");
+    sim.send("input 1");
+    ASSERT_TRUE(pump_until([&] { return !capacities.empty(); }));
+    EXPECT_THAT(capacities, ElementsAre(42));
+
+    sim.send("unplug");
+    ASSERT_TRUE(pump_until([&] { return !removed.empty(); }));
+    EXPECT_THAT(removed, ElementsAre(socket));
+    EXPECT_TRUE(device->removed());
+    EXPECT_FALSE(std::filesystem::exists(socket));
+
+    sim.send("plug");
+    ASSERT_TRUE(pump_until([&] { return matched.size() == 2; }));
+    EXPECT_EQ(matched.back()->id(), socket);
+    ASSERT_TRUE(matched.back()->open());
+    // What the host wrote before the unplugging is still what the UPS holds.
+    ASSERT_TRUE(matched.back()->get_report(hid::ReportType::feature, 3, buffer));
+    EXPECT_EQ(buffer[3], 0x14);
+
+    sim.send("quit");
+    EXPECT_EQ(sim.exit_status(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_THAT(sim.errors(), HasSubstr("upssim: unknown command \"fly\""));
+    ASSERT_TRUE(pump_until([&] { return removed.size() == 2; }));
+}
+
+TEST_F(UpssimTest, EndOfInputEndsIt) {
+    Upssim sim;
+    ASSERT_TRUE(sim.start({"--name", "second", VALMON_SIM_PROFILE, dir_}));
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(dir_ + "/second.sock"); }));
+    sim.close_input();
+    EXPECT_EQ(sim.exit_status(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/second.sock"));
+}
+
+TEST_F(UpssimTest, AnUnusableProfileOrDirectoryExitsWith2) {
+    const std::string bad_profile = dir_ + "/bad.json";
+    std::ofstream(bad_profile) << R"({"descriptor": "c0", "vendor_id": 1, "product_id": 2})";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{dir_ + "/missing.json", dir_}, "missing.json"},
+        {{bad_profile, dir_}, "refused"},
+        {{VALMON_SIM_PROFILE, dir_ + "/nowhere"}, "is not a directory"},
+        {{VALMON_SIM_PROFILE}, "usage: upssim"},
+        {{"--writes", dir_ + "/no/such/dir.log", VALMON_SIM_PROFILE, dir_}, "dir.log"},
+    };
+    for (const auto& [args, message] : cases) {
+        Upssim sim;
+        ASSERT_TRUE(sim.start(args));
+        EXPECT_EQ(sim.exit_status(), 2) << message;
+        EXPECT_THAT(sim.errors(), HasSubstr(message));
+    }
+}
+
+}  // namespace
+}  // namespace valmon::upssim

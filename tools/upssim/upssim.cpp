@@ -1,0 +1,209 @@
+#include "tools/upssim/upssim.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/hid/sim_profile.h"
+#include "platform/hid/sim_ups.h"
+#include "platform/runloop/run_loop.h"
+#include "tools/upssim/command.h"
+#include "tools/upssim/command_reader.h"
+#include "tools/upssim/options.h"
+#include "tools/upssim/sim_server.h"
+#include "tools/upssim/writes_log.h"
+
+namespace valmon::upssim {
+namespace {
+
+constexpr int kExitBadSetup = 2;
+
+void complain(std::string_view text) {
+    std::cerr << "upssim: " << text << '\n' << std::flush;
+}
+
+// Carries out one command; false when it asks to quit.
+class Commands {
+public:
+    Commands(hid::SimUps& ups, SimServer& server) : ups_{ups}, server_{server} {}
+
+    bool run_line(std::string_view line) {
+        if (is_blank(line)) {
+            return true;
+        }
+        const auto command = parse_command(line);
+        if (!command) {
+            complain(command.error());
+            return true;
+        }
+        return execute(command.value());
+    }
+
+private:
+    bool execute(const Command& c) {
+        switch (c.kind) {
+            case CommandKind::set:
+                return set(c);
+            case CommandKind::input:
+                return input(c);
+            case CommandKind::unplug:
+                return unplug();
+            case CommandKind::plug:
+                return plug();
+            case CommandKind::quit:
+                break;
+        }
+        return false;
+    }
+    bool set(const Command& c) {
+        if (const auto set = ups_.set_value(c.path, c.value); !set) {
+            complain("set: " + set.error());
+        }
+        return true;
+    }
+    bool input(const Command& c) {
+        if (!server_.plugged()) {
+            complain("input: the UPS is unplugged");
+        } else if (!server_.send_input(c.report_id)) {
+            complain("input: no input report " + std::to_string(c.report_id));
+        }
+        return true;
+    }
+    bool unplug() {
+        if (!server_.plugged()) {
+            complain("unplug: the UPS is unplugged already");
+        }
+        server_.unplug();
+        return true;
+    }
+    bool plug() {
+        if (const auto failed = server_.plug()) {
+            complain("plug: " + *failed);
+        }
+        return true;
+    }
+    hid::SimUps& ups_;
+    SimServer& server_;
+};
+
+std::optional<std::string> check_directory(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return dir + " is not a directory";
+    }
+    return std::nullopt;
+}
+
+// Reads standard input on the loop (or, when it cannot be watched, such as a regular file, at
+// once) and stops the loop at its end or at quit.
+class Input {
+public:
+    Input(runloop::RunLoop& loop, Commands& commands)
+        : loop_{loop},
+          commands_{commands},
+          reader_{[this](std::string_view line) { on_line(line); },
+                  [] { complain("line too long, ignored"); }} {}
+    ~Input() { loop_.remove(watch_); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    void start() {
+        watch_ = loop_.add_fd(STDIN_FILENO, runloop::kReadable, [this](unsigned) { read_some(); });
+        if (watch_ == runloop::kNoSource) {
+            while (!loop_.stopped()) {
+                read_some();
+            }
+        }
+    }
+
+private:
+    void read_some() {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return;
+        }
+        if (n <= 0) {
+            reader_.finish();
+            loop_.stop();
+            return;
+        }
+        reader_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+    }
+
+    void on_line(std::string_view line) {
+        if (!loop_.stopped() && !commands_.run_line(line)) {
+            loop_.stop();
+        }
+    }
+
+    runloop::RunLoop& loop_;
+    Commands& commands_;
+    CommandReader reader_;
+    runloop::SourceId watch_{runloop::kNoSource};
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto options = parse_options(args);
+    if (!options) {
+        complain(options.error());
+        return kExitBadSetup;
+    }
+    if (options.value().help) {
+        std::cout << help_text();
+        return 0;
+    }
+    const Options& o = options.value();
+    auto profile = hid::load_sim_profile(o.profile);
+    if (!profile) {
+        complain(profile.error());
+        return kExitBadSetup;
+    }
+    if (const auto bad = check_directory(o.dir)) {
+        complain(*bad);
+        return kExitBadSetup;
+    }
+    std::optional<WritesLog> writes;
+    if (o.writes) {
+        auto log = WritesLog::open(*o.writes);
+        if (!log) {
+            complain(log.error());
+            return kExitBadSetup;
+        }
+        writes.emplace(std::move(log).value());
+    }
+    runloop::SystemClock clock;
+    const auto loop = runloop::RunLoop::create(clock);
+    if (!loop) {
+        complain("cannot create the event loop");
+        return 1;
+    }
+    hid::SimUps ups(std::move(profile).value());
+    SimServer server(*loop, ups, o.dir + "/" + o.name + ".sock", writes ? &*writes : nullptr);
+    if (const auto failed = server.plug()) {
+        complain(*failed);
+        return kExitBadSetup;
+    }
+    loop->add_signal(SIGTERM, [&](int) { loop->stop(); });
+    loop->add_signal(SIGINT, [&](int) { loop->stop(); });
+    Commands commands(ups, server);
+    Input input(*loop, commands);
+    input.start();
+    if (!loop->stopped()) {
+        loop->run();
+    }
+    return 0;
+}
+
+}  // namespace valmon::upssim
