@@ -13,19 +13,23 @@
 #include "daemon/src/config.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/device.h"
+#include "daemon/src/diagnostic.h"
 #include "daemon/src/events.h"
 #include "daemon/src/ipc.h"
 #include "daemon/src/log.h"
 #include "daemon/src/pipeipc.h"
+#include "daemon/src/power_condition.h"
 #include "daemon/src/preference.h"
 #include "daemon/src/protocol.h"
 #include "daemon/src/run_mode.h"
+#include "daemon/src/shutdown.h"
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/version.h"
 #include "daemon/src/watthour.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
+#include "platform/prefs/host_uuid.h"
 
 namespace valmond {
 namespace {
@@ -145,8 +149,12 @@ int run_daemon() {
 }  // namespace
 
 void init() {
-    reset_status_property_changed();
+    reset_power_condition();
+    reset_diagnostic_tracking();
+    reset_power_event_monitor();
+    reset_watt_sampling();
     g_dev_retry_count = 0;
+    reset_status_property_changed();
 }
 
 void init_signal() {
@@ -176,34 +184,19 @@ void quit(int signo) {
 }
 
 bool get_host_uuid(std::array<char, 37>& uuid) {
-    std::string id;
-    if (!valmon::fs::read_file(valmon::paths::machine_id(), id, 4096)) {
+    const auto text = valmon::prefs::read_host_uuid();
+    if (!text || text->size() >= uuid.size()) {
         return false;
     }
-    while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) {
-        id.pop_back();
-    }
-    if (id.size() != 32) {
-        return false;
-    }
-    std::array<char, 37> text{};
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const auto c = static_cast<unsigned char>(id[i]);
-        if (!std::isxdigit(c)) {
-            return false;
-        }
-        if (i == 8 || i == 12 || i == 16 || i == 20) {
-            text[out++] = '-';
-        }
-        text[out++] = static_cast<char>(std::toupper(c));
-    }
-    uuid = text;
+    std::array<char, 37> out{};
+    text->copy(out.data(), text->size());
+    uuid = out;
     return true;
 }
 
 int valmond_main(int argc, const char* const* argv) {
     init();
+    g_utility_failed = false;
     if (!read_run_mode(argc, argv)) {
         return -1;
     }

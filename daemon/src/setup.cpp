@@ -1,10 +1,107 @@
 #include "daemon/src/setup.h"
 
-namespace valmond {
+#include <array>
 
-// Placeholder until SETUP is built: no change, no reply.
-bool get_setup_result(std::string& /*request*/, std::string& /*response*/) {
-    return false;
+#include "common/daemon_config.h"
+#include "common/field_id.h"
+#include "common/ups_record.h"
+#include "daemon/src/config.h"
+#include "daemon/src/pmset.h"
+#include "daemon/src/protocol_lines.h"
+#include "daemon/src/run_mode.h"
+#include "daemon/src/setup_keys.h"
+#include "daemon/src/ups_data.h"
+
+namespace valmond {
+namespace {
+
+using valmon::daemon_config;
+
+struct group_row {
+    bool daemon_config::*enabled;
+    std::int32_t daemon_config::*threshold;
+    bool (*request)(bool, int);
+};
+
+// Indexed by threshold_group.
+constexpr std::array<group_row, kThresholdGroupCount> kGroupRows{{
+    {&daemon_config::low_battery_shutdown_os, &daemon_config::low_battery_shutdown_os_threshold,
+     request_low_battery_shutdown_os},
+    {&daemon_config::low_runtime_shutdown_os, &daemon_config::low_runtime_shutdown_os_threshold,
+     request_low_runtime_shutdown_os},
+    {&daemon_config::power_outage_shutdown_os, &daemon_config::power_outage_shutdown_os_threshold,
+     request_power_outage_shutdown_os},
+}};
+
+// Each touched group goes out once, with its final values. A group the preferences did not take
+// keeps what it held before the request, and the request fails.
+void send_thresholds(setup_state& state, const daemon_config& before) {
+    for (std::size_t group = 0; group < kGroupRows.size(); ++group) {
+        if (!state.groups.test(group)) {
+            continue;
+        }
+        const group_row& row = kGroupRows[group];
+        if (row.request(daemon_setting.*row.enabled, daemon_setting.*row.threshold)) {
+            continue;
+        }
+        daemon_setting.*row.enabled = before.*row.enabled;
+        daemon_setting.*row.threshold = before.*row.threshold;
+        state.result = false;
+    }
+}
+
+// The last recognised line's outcome, read in the light of the last alarm, self-test or
+// sensitivity line.
+int error_code(const setup_state& state) {
+    const valmon::ups_property& property = ups_data.property;
+    const bool alarm = state.marker == setup_marker::alarm;
+    const bool diagnostic = state.marker == setup_marker::diagnostic;
+    if (alarm && !valmon::is_property_avail(property, valmon::FIELD_BUZZER_STATE)) {
+        return ERROR_ID_UNSUPPORTED;
+    }
+    if (diagnostic && !valmon::is_property_avail(property, valmon::FIELD_LAST_DIAGNOSTIC_RESULT) &&
+        !valmon::is_property_avail(property, valmon::FIELD_LAST_DIAGNOSTIC_DATE)) {
+        return ERROR_ID_UNSUPPORTED;
+    }
+    if (state.result) {
+        if (diagnostic && property.last_diagnostic_result == 5) {
+            return ERROR_ID_TEST_RUNNING;
+        }
+        if (diagnostic && !ups_data.status.util_present) {
+            return ERROR_ID_ON_BATTERY;
+        }
+        return ERROR_ID_OK;
+    }
+    if ((alarm || diagnostic) && !is_communicating()) {
+        return ERROR_ID_COMM_LOST;
+    }
+    return ERROR_ID_FAIL;
+}
+
+}  // namespace
+
+bool get_setup_result(std::string& request, std::string& response) {
+    if (request.empty()) {
+        return false;
+    }
+    if (request.find('\n') == std::string::npos) {
+        return true;
+    }
+    const daemon_config before = daemon_setting;
+    setup_state state;
+    for (const body_line& line : read_body_lines(request)) {
+        if (const setup_key* row = find_setup_key(line.key)) {
+            row->apply(line.value, state);
+        }
+    }
+    send_thresholds(state, before);
+    if (!is_alone_mode()) {
+        store_daemon_settings(daemon_setting);
+    }
+    response += "SETUP\nerror_id=";
+    response += std::to_string(error_code(state));
+    response += "\n\n";
+    return state.result;
 }
 
 }  // namespace valmond

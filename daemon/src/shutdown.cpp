@@ -1,8 +1,198 @@
 #include "daemon/src/shutdown.h"
 
-namespace valmond {
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
-// Placeholder until computer shutdown is built.
-void ontimer_monitor_power_event_callback() {}
+#include "common/field_id.h"
+#include "common/ups_record.h"
+#include "daemon/src/config.h"
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/dev/device.h"
+#include "daemon/src/events.h"
+#include "daemon/src/log.h"
+#include "daemon/src/timers.h"
+#include "daemon/src/ups_data.h"
+#include "daemon/src/watthour.h"
+#include "platform/paths/paths.h"
+#include "platform/runloop/process.h"
+
+namespace valmond {
+namespace {
+
+// Utility presence as the previous outage check saw it.
+bool g_util_present = true;
+// When the current outage began, seconds since the epoch; 0 when there is none.
+std::int64_t g_power_outage_time = 0;
+
+constexpr std::int32_t kFeatureLongOffDelay = 0;
+
+std::int64_t now_seconds() {
+    const auto wall = daemon_loop().clock().wall();
+    return std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count();
+}
+
+// A threshold is only tested on a value the UPS has reported: one not yet heard from reads 0
+// and would shut the computer down the moment communication is established.
+bool low_battery() {
+    const valmon::ups_status& status = ups_data.status;
+    return valmon::is_status_avail(status, valmon::FIELD_BATT_CAPACITY) &&
+           (status.batt_capacity < daemon_setting.low_battery_shutdown_os_threshold ||
+            status.batt_capacity == 0);
+}
+
+bool low_runtime() {
+    const valmon::ups_status& status = ups_data.status;
+    return valmon::is_status_avail(status, valmon::FIELD_REMAIN_RUNTIME) &&
+           status.remain_runtime / 60 < daemon_setting.low_runtime_shutdown_os_threshold;
+}
+
+// The outage is counted from the first check that saw the utility missing.
+bool long_outage() {
+    const bool present = ups_data.status.util_present;
+    bool trip = false;
+    if (!present && g_util_present) {
+        g_power_outage_time = now_seconds();
+    } else if (present && !g_util_present) {
+        g_power_outage_time = 0;
+    } else if (!present) {
+        trip = (now_seconds() - g_power_outage_time) / 60 >=
+               daemon_setting.power_outage_shutdown_os_threshold;
+    }
+    g_util_present = present;
+    return trip;
+}
+
+bool should_shut_down() {
+    bool trip = false;
+    if (daemon_setting.low_battery_shutdown_os) {
+        trip = low_battery();
+    }
+    if (daemon_setting.low_runtime_shutdown_os) {
+        trip = low_runtime() || trip;
+    }
+    if (daemon_setting.power_outage_shutdown_os) {
+        trip = long_outage() || trip;
+    }
+    return trip;
+}
+
+// "on only while the computer runs" goes silent with it; an enabled alarm may be muted.
+void adjust_alarm(bool utility_absent) {
+    if (daemon_setting.alarm == valmon::ALARM_ON_SOMETIME) {
+        ups_alarm_ctrl(ups_data, 1);
+    } else if (daemon_setting.alarm == valmon::ALARM_ON && daemon_setting.mute_in_shutdown &&
+               utility_absent) {
+        ups_alarm_ctrl(ups_data, 3);
+    }
+}
+
+// Sleep comes back on with the power; shutdown stays off. False when no turn-off applies.
+bool request_turn_off(bool utility_absent, std::int32_t seconds) {
+    if (daemon_setting.auto_startup_os && utility_absent) {
+        ups_sleep(ups_data, seconds);
+    } else if (daemon_setting.auto_off_in_shutdown) {
+        ups_shutdown(ups_data, seconds);
+    } else if (daemon_setting.auto_restart && utility_absent) {
+        ups_sleep(ups_data, seconds);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool starts_with_interpreter_line(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[2] = {};
+    return in.read(head, sizeof head) && head[0] == '#' && head[1] == '!';
+}
+
+}  // namespace
+
+void ontimer_monitor_power_event_callback() {
+    if (ups_data.status.comm_lost) {
+        return;
+    }
+    if (!should_shut_down()) {
+        return;
+    }
+    stop_timertask(TIMER_MONITOR_POWER_EVENT);  // never trips twice
+    if (g_utility_failed || ups_data.status.state == valmon::UPS_STATE_POWER_FAILURE) {
+        process_shutdown();
+    }
+    process_shutdown_os();
+}
+
+void process_shutdown() {
+    if (!ups_data.status.comm_lost) {
+        store_watthour();
+    }
+    if (!ups_feature_available(ups_data, kFeatureLongOffDelay)) {
+        return;
+    }
+    const bool utility_absent = !ups_data.status.util_present;
+    adjust_alarm(utility_absent);
+    const std::int32_t seconds = daemon_setting.off_delay_in_shutdown * 60;
+    if (!request_turn_off(utility_absent, seconds)) {
+        return;
+    }
+    std::array<char, 64> line{};
+    std::snprintf(line.data(), line.size(), "\tStart to turn off UPS after %d seconds!\n", seconds);
+    record_log(line.data());
+}
+
+bool process_shutdown_os() {
+    // The script's outcome does not matter; one that is missing or cannot start is skipped.
+    if (const auto script = hook_script_command(); !script.empty()) {
+        valmon::runloop::run_process(script);
+    }
+    const auto status = valmon::runloop::run_process(shutdown_os_command());
+    return status && valmon::runloop::exited_ok(*status);
+}
+
+void shutdown_ups() {
+    if (g_utility_failed || ups_data.status.state == valmon::UPS_STATE_POWER_FAILURE) {
+        process_shutdown();
+    }
+}
+
+void cancel_schedule_shutdown() {
+    ups_shutdown(ups_data, -1);
+}
+
+// A script without an interpreter line is a shell script.
+std::vector<std::string> hook_script_command() {
+    const std::string script = valmon::paths::hook_script();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(script, ec)) {
+        return {};
+    }
+    if (starts_with_interpreter_line(script)) {
+        return {script};
+    }
+    return {"/bin/sh", script};
+}
+
+// Without the UPS-aware tool, halt without powering off when the computer should start again
+// with the power, so that the UPS cuts it.
+std::vector<std::string> shutdown_os_command() {
+    const std::string upsshutdown = valmon::paths::upsshutdown_tool();
+    std::error_code ec;
+    if (std::filesystem::exists(upsshutdown, ec)) {
+        if (daemon_setting.auto_startup_os) {
+            return {upsshutdown, "WaitForUPS"};
+        }
+        return {upsshutdown};
+    }
+    return {valmon::paths::shutdown_tool(), daemon_setting.auto_startup_os ? "-H" : "-h", "now"};
+}
+
+void reset_power_event_monitor() {
+    g_util_present = true;
+    g_power_outage_time = 0;
+}
 
 }  // namespace valmond

@@ -1,8 +1,31 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+// Computer and UPS shutdown: the three-second threshold monitor (service mode, while the UPS
+// communicates) and the shutdown it sets off.
 namespace valmond {
 
-// The computer-shutdown threshold monitor.
+// TIMER_MONITOR_POWER_EVENT: trips at most once, on low battery, low run time or an outage
+// that has lasted long enough, each as enabled.
 void ontimer_monitor_power_event_callback();
+// Prepares the UPS for the computer's shutdown: saves the running hour's energy, adjusts the
+// alarm and asks for its turn-off (sleep or shutdown) by the settings.
+void process_shutdown();
+// Runs the hook script, then the shutdown command, waiting for each; true when the shutdown
+// command exited with status 0.
+bool process_shutdown_os();
+// process_shutdown when the utility has failed.
+void shutdown_ups();
+// Cancels a scheduled UPS turn-off.
+void cancel_schedule_shutdown();
+
+// The argument vectors the shutdown runs, for the files as they are now.
+std::vector<std::string> hook_script_command();
+std::vector<std::string> shutdown_os_command();
+
+// The monitor's outage tracking as at start: utility present, no outage.
+void reset_power_event_monitor();
 
 }  // namespace valmond

@@ -31,6 +31,17 @@ struct ups_device {
 
 namespace valmond {
 
+// The driver table's entry of that type; the first entry for a type the table does not hold.
+ups_device* dev_lookup(std::int32_t dev_type);
+// Tests put a driver of their own in place of type 0; the record binding of the entry stays.
+void dev_install_driver(const ups_device& driver);
+// The table as built: the USB HID UPS driver, with the record binding kept.
+void dev_reset_drivers();
+
+// Connection attempts: set once an attempt follows failed ones or succeeds. Nothing acts on it.
+bool dev_probe_done();
+void dev_reset();
+
 // Binds the record to the driver table (and restores the device cache in service mode).
 void dev_start(valmon::ups_record& ups);
 // Stores the device cache unless communication is lost, then releases the driver.

@@ -1,0 +1,274 @@
+#include "daemon/src/shutdown.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/service_root.h"
+
+namespace valmond::testing {
+namespace {
+
+using std::chrono::seconds;
+using Calls = std::vector<std::string>;
+
+// The monitor and the shutdown on a virtual clock, with the fake driver and, in place of the hook
+// script and the shutdown command, scripts that record their arguments.
+class ComputerShutdown : public ServiceRoot {
+protected:
+    void SetUp() override {
+        ServiceRoot::SetUp();
+        communicating();
+        install_tools();
+    }
+    // A hook script with its interpreter line and the plain shutdown command; no calls yet.
+    void install_tools() const {
+        std::filesystem::remove(valmon::paths::upsshutdown_tool());
+        install_tool(valmon::paths::shutdown_tool(), "shutdown");
+        write_file(valmon::paths::hook_script(),
+                   "#!/bin/sh\necho \"hook $*\" >> '" + calls_path() + "'\n", 0775);
+        clear_tool_calls();
+    }
+
+    static void report_capacity(int percent) {
+        valmon::set_status_avail(ups_data.status, valmon::FIELD_BATT_CAPACITY);
+        ups_data.status.batt_capacity = percent;
+    }
+    static void report_runtime(int secs) {
+        valmon::set_status_avail(ups_data.status, valmon::FIELD_REMAIN_RUNTIME);
+        ups_data.status.remain_runtime = secs;
+    }
+    static void utility(bool present) { ups_data.status.util_present = present; }
+
+    static void start_monitor() { start_timertask(TIMER_MONITOR_POWER_EVENT, 3.0); }
+    // The computer was shut down: the hook script, then the command.
+    bool shut_down() const { return tool_calls() == Calls{"hook ", "shutdown -H now"}; }
+    static Calls ups_calls() { return fake_driver().calls; }
+};
+
+TEST_F(ComputerShutdown, ThresholdsTripOnlyOnReportedValues) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool trips;
+    } cases[] = {
+        {"charge below the threshold",
+         [] {
+             daemon_setting.low_battery_shutdown_os = true;
+             report_capacity(29);
+         },
+         true},
+        {"charge at the threshold",
+         [] {
+             daemon_setting.low_battery_shutdown_os = true;
+             report_capacity(30);
+         },
+         false},
+        {"no charge at all",
+         [] {
+             daemon_setting.low_battery_shutdown_os = true;
+             daemon_setting.low_battery_shutdown_os_threshold = 0;
+             report_capacity(0);
+         },
+         true},
+        {"charge not reported yet", [] { daemon_setting.low_battery_shutdown_os = true; }, false},
+        {"charge below, option off", [] { report_capacity(5); }, false},
+        {"run time 2 whole minutes under 3",
+         [] {
+             daemon_setting.low_runtime_shutdown_os = true;
+             daemon_setting.low_runtime_shutdown_os_threshold = 3;
+             report_runtime(179);
+         },
+         true},
+        {"run time 3 whole minutes",
+         [] {
+             daemon_setting.low_runtime_shutdown_os = true;
+             daemon_setting.low_runtime_shutdown_os_threshold = 3;
+             report_runtime(180);
+         },
+         false},
+        {"run time not reported yet", [] { daemon_setting.low_runtime_shutdown_os = true; }, false},
+        {"communication lost",
+         [] {
+             daemon_setting.low_battery_shutdown_os = true;
+             report_capacity(0);
+             ups_data.status.comm_lost = true;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setting_init(daemon_setting);
+        ups_data.status = valmon::ups_status{};
+        communicating();
+        clear_tool_calls();
+        c.arrange();
+        start_monitor();
+        advance(seconds{9});
+        EXPECT_EQ(shut_down(), c.trips);
+        // Once tripped, the check is over until the next connection.
+        EXPECT_EQ(is_timertask_running(TIMER_MONITOR_POWER_EVENT), !c.trips);
+        stop_timertask(TIMER_MONITOR_POWER_EVENT);
+    }
+}
+
+TEST_F(ComputerShutdown, OutageCountsFromTheFirstCheckWithoutUtility) {
+    daemon_setting.power_outage_shutdown_os = true;
+    daemon_setting.auto_startup_os = false;
+    start_monitor();
+    advance(seconds{1});  // a check at once, with utility
+
+    utility(false);
+    advance(seconds{2});  // the check at 3 s starts the clock
+    advance(seconds{30});
+    utility(true);  // back before a minute: the clock is cleared
+    advance(seconds{3});
+    utility(false);
+    advance(seconds{3});  // 39 s: a new outage starts
+    advance(seconds{57});
+    EXPECT_TRUE(tool_calls().empty());
+    advance(seconds{3});  // 99 s: a minute since 39 s
+    EXPECT_EQ(tool_calls(), (Calls{"hook ", "shutdown -h now"}));
+    EXPECT_FALSE(is_timertask_running(TIMER_MONITOR_POWER_EVENT));
+}
+
+TEST_F(ComputerShutdown, LowBatteryOnUtilityLeavesTheUpsAlone) {
+    daemon_setting.low_battery_shutdown_os = true;
+    report_capacity(10);
+    start_monitor();
+    serve();
+    EXPECT_TRUE(shut_down());
+    EXPECT_TRUE(ups_calls().empty());
+}
+
+TEST_F(ComputerShutdown, AfterAUtilityFailureTheUpsIsToldToTurnOff) {
+    daemon_setting.power_outage_shutdown_os = true;
+    g_utility_failed = true;
+    utility(false);
+    start_monitor();
+    advance(seconds{63});
+    EXPECT_EQ(ups_calls(), (Calls{"feature_available 0", "sleep 180"}));
+    EXPECT_TRUE(logged("\tStart to turn off UPS after 180 seconds!\n"));
+    EXPECT_TRUE(shut_down());
+}
+
+TEST_F(ComputerShutdown, UpsTurnOffBySettings) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool utility_present;
+        Calls calls;
+    } cases[] = {
+        {"restart with the power: sleep", nullptr, false, {"sleep 180"}},
+        {"on utility: shutdown", nullptr, true, {"shutdown 180"}},
+        {"no computer restart: shutdown",
+         [] { daemon_setting.auto_startup_os = false; },
+         false,
+         {"shutdown 180"}},
+        {"UPS restart only: sleep",
+         [] {
+             daemon_setting.auto_startup_os = false;
+             daemon_setting.auto_off_in_shutdown = false;
+         },
+         false,
+         {"sleep 180"}},
+        {"nothing asked",
+         [] {
+             daemon_setting.auto_startup_os = false;
+             daemon_setting.auto_off_in_shutdown = false;
+             daemon_setting.auto_restart = false;
+         },
+         false,
+         {}},
+        {"alarm only while the computer runs: off",
+         [] { daemon_setting.alarm = valmon::ALARM_ON_SOMETIME; },
+         true,
+         {"alarm_ctrl 1", "shutdown 180"}},
+        {"muted on battery",
+         [] {
+             daemon_setting.mute_in_shutdown = true;
+             daemon_setting.off_delay_in_shutdown = 5;
+         },
+         false,
+         {"alarm_ctrl 3", "sleep 300"}},
+        {"not muted on utility",
+         [] { daemon_setting.mute_in_shutdown = true; },
+         true,
+         {"shutdown 180"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setting_init(daemon_setting);
+        utility(c.utility_present);
+        fake_driver().calls.clear();
+        clear_log();
+        if (c.arrange) {
+            c.arrange();
+        }
+        process_shutdown();
+        Calls expected{"feature_available 0"};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(ups_calls(), expected);
+        EXPECT_EQ(log_messages().size(), c.calls.empty() ? 0u : 1u);
+    }
+
+    // A UPS that cannot take the delay is left alone.
+    fake_driver().calls.clear();
+    fake_driver().failing.insert("feature_available");
+    process_shutdown();
+    EXPECT_EQ(ups_calls(), Calls{"feature_available 0"});
+}
+
+TEST_F(ComputerShutdown, HookScriptThenTheShutdownCommand) {
+    const std::string upsshutdown = valmon::paths::upsshutdown_tool();
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        Calls calls;
+    } cases[] = {
+        {"halt, and the UPS cuts the power", nullptr, {"hook ", "shutdown -H now"}},
+        {"power off", [] { daemon_setting.auto_startup_os = false; }, {"hook ", "shutdown -h now"}},
+        {"a script without an interpreter line runs in the shell",
+         [this] {
+             write_file(valmon::paths::hook_script(), "echo \"sh $0\" >> '" + calls_path() + "'\n",
+                        0644);
+         },
+         {"sh " + valmon::paths::hook_script(), "shutdown -H now"}},
+        {"no script",
+         [] { std::filesystem::remove(valmon::paths::hook_script()); },
+         {"shutdown -H now"}},
+        {"the UPS-aware tool, waiting for the UPS",
+         [&] { install_tool(upsshutdown, "upsshutdown"); },
+         {"hook ", "upsshutdown WaitForUPS"}},
+        {"the UPS-aware tool",
+         [&] {
+             install_tool(upsshutdown, "upsshutdown");
+             daemon_setting.auto_startup_os = false;
+         },
+         {"hook ", "upsshutdown "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setting_init(daemon_setting);
+        install_tools();
+        if (c.arrange) {
+            c.arrange();
+        }
+        EXPECT_TRUE(process_shutdown_os());
+        EXPECT_EQ(tool_calls(), c.calls);
+    }
+
+    // The command's failure is reported; the script's is not looked at.
+    install_tools();
+    install_tool(valmon::paths::shutdown_tool(), "shutdown", 1);
+    EXPECT_FALSE(process_shutdown_os());
+    std::filesystem::remove(valmon::paths::shutdown_tool());
+    EXPECT_FALSE(process_shutdown_os());
+}
+
+}  // namespace
+}  // namespace valmond::testing
