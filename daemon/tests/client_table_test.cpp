@@ -188,7 +188,8 @@ TEST_F(ClientTable, PushesReachUserClientsAndOnlyPrivilegedOnesWithAReplyQueued)
     const UniqueFd asking_root = connected(IPC_MODE_PRIVILEGED);
 
     ASSERT_EQ(::send(asking_root.get(), "STATUS\n\n", 8, 0), 8);
-    ASSERT_EQ(loop_->run_once(std::chrono::nanoseconds::zero()), 1);  // read, reply queued
+    // Read, reply queued.
+    ASSERT_EQ(loop_.run_loop().run_once(std::chrono::nanoseconds::zero()), 1);
     client_process_reply_all(true);
     ASSERT_TRUE(client_process_notice_item(NOTICE_CONFIG));
     serve();

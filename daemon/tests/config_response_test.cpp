@@ -1,20 +1,16 @@
 #include "daemon/src/config_response.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "daemon/src/config.h"
 #include "daemon/src/protocol.h"
 #include "daemon/src/run_mode.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 constexpr const char* kDefaultBody =
     "alarm=on\n"
@@ -42,18 +38,12 @@ struct exchange {
 class ConfigResponseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ =
-            stdfs::temp_directory_path() / ("config_response_test." + std::to_string(::getpid()));
-        stdfs::create_directories(root_);
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
         set_alone_mode(false);
         setting_init(daemon_setting);
     }
     void TearDown() override {
-        ::unsetenv("VALMON_ROOT");
         set_alone_mode(false);
         setting_init(daemon_setting);
-        stdfs::remove_all(root_);
     }
 
     static exchange ask(const std::string& request, bool privileged = false) {
@@ -64,7 +54,7 @@ protected:
     }
 
 private:
-    stdfs::path root_;
+    valmon::test_support::ScopedRoot root_{"config_response_test"};
 };
 
 TEST_F(ConfigResponseTest, ConfigAfterStartWithoutFileHoldsTheDefaults) {

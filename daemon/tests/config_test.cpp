@@ -15,6 +15,7 @@
 
 #include "daemon/src/run_mode.h"
 #include "platform/paths/paths.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond {
 namespace {
@@ -61,19 +62,12 @@ force-ups-offon = yes
 class ConfigFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/valcfg-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        stdfs::create_directory(root_ + "/etc");
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
         set_alone_mode(false);
         daemon_setting = daemon_config{};
     }
     void TearDown() override {
-        ::unsetenv("VALMON_ROOT");
         set_alone_mode(false);
         daemon_setting = daemon_config{};
-        stdfs::remove_all(root_);
     }
 
     static void write_config(const std::string& text) {
@@ -105,7 +99,7 @@ protected:
         return st.st_mode & 07777;
     }
 
-    std::string root_;
+    valmon::test_support::ScopedRoot root_{"valcfg", {"/etc"}};
 };
 
 TEST_F(ConfigFileTest, DefaultsFollowTheRunMode) {
@@ -345,9 +339,9 @@ TEST_F(ConfigFileTest, CreatesTheDirectoryWithItsOwnMode) {
 }
 
 TEST_F(ConfigFileTest, CreatesOnlyTheLastDirectory) {
-    stdfs::remove(root_ + "/etc");
+    stdfs::remove(root_.file("/etc"));
     EXPECT_FALSE(store_daemon_settings(daemon_setting));
-    EXPECT_FALSE(stdfs::exists(root_ + "/etc"));
+    EXPECT_FALSE(stdfs::exists(root_.file("/etc")));
 }
 
 TEST_F(ConfigFileTest, OversizedFileIsNeitherAppliedNorReplaced) {

@@ -12,6 +12,7 @@
 #include "daemon/src/run_mode.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond {
 namespace {
@@ -51,20 +52,8 @@ ups_record golden_record() {
 
 class DeviceCache : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vmdev-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        std::filesystem::create_directories(root_ + "/var");
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
-        set_alone_mode(false);
-    }
-    void TearDown() override {
-        set_alone_mode(false);
-        ::unsetenv("VALMON_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    void SetUp() override { set_alone_mode(false); }
+    void TearDown() override { set_alone_mode(false); }
 
     static std::string cache_text() {
         std::string text;
@@ -80,7 +69,7 @@ protected:
         return property;
     }
 
-    std::string root_;
+    valmon::test_support::ScopedRoot root_{"vmdev", {"/var"}};
 };
 
 TEST_F(DeviceCache, RoundTripThroughTheGoldenFile) {
@@ -283,7 +272,7 @@ TEST_F(DeviceCache, MissingOrUnwritableFileIsNoError) {
     ups_record ups;
     restore_dev_location(ups);
     EXPECT_EQ(ups.property.fields, ups_property{}.fields);
-    std::filesystem::remove_all(root_ + "/var");
+    std::filesystem::remove_all(root_.file("/var"));
     EXPECT_FALSE(store_dev_location(golden_record()));
 }
 

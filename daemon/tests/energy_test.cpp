@@ -10,11 +10,13 @@
 #include "daemon/src/protocol.h"
 #include "daemon/tests/socket_fixture.h"
 #include "daemon/tests/watthour_fixture.h"
+#include "tests/support/files.h"
 
 namespace valmond {
 namespace {
 
 using namespace std::chrono_literals;
+using valmon::test_support::write_file;
 
 // "v0,v1,..." with `value` at `index` and zeros elsewhere.
 std::string values(std::size_t count, std::vector<std::pair<std::size_t, int>> set = {}) {
@@ -135,13 +137,13 @@ TEST_F(EnergyRequest, LinesAreAnsweredInTheirOrderAndUnknownOnesSkipped) {
 }
 
 TEST_F(EnergyRequest, MinDateIsTheOldestFileOrToday) {
-    write_text(history_path(2023),
+    write_file(history_path(2023),
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>date</key>"
                "<string>20230611</string></dict></plist>");
     EXPECT_EQ(ask("ENERGY\nmin_date\n\n"), "ENERGY\nmin_date=20230611\n\n");
 
     // A date that is not 8 digits is not passed on.
-    write_text(history_path(2023),
+    write_file(history_path(2023),
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>date</key>"
                "<string>2023\n\nSTATUS</string></dict></plist>");
     reset_watthour_history();
@@ -186,7 +188,7 @@ protected:
         SocketFixture::SetUp();
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        std::filesystem::create_directories(root_ + "/etc");
+        std::filesystem::create_directories(root_.file("/etc"));
         testing::reset_watthour_state();
     }
     void TearDown() override {
@@ -201,14 +203,15 @@ protected:
 TEST_F(EnergyPushDelivery, AnHourChangePushesToUserClients) {
     listen();
     const testing::UniqueFd user = connected(IPC_MODE_USER);
-    clock_.set_wall(std::chrono::system_clock::from_time_t(1'709'647'230));  // 2024-03-05 14:00:30
+    // 2024-03-05 14:00:30
+    loop_.clock().set_wall(std::chrono::system_clock::from_time_t(1'709'647'230));
     ups_data.property.output_ratting_watt = 900'000;
     ups_data.status.percent_load = 45'000;
     restoreWattageHourDictionary();
     start_timertask(TIMER_WATT, 60.0);
-    loop_->advance(clock_, 59min);
+    loop_.advance(59min);
     EXPECT_EQ(read_available(user.get()), "");
-    loop_->advance(clock_, 1min);
+    loop_.advance(1min);
     EXPECT_EQ(read_available(user.get()),
               "ENERGY_PUSH\ndate=2024030514\nday=405\nmonth=405\nyear=405\n\n");
 }

@@ -36,7 +36,7 @@ protected:
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         SocketFixture::SetUp();
-        std::filesystem::create_directories(root_ + "/var/log");
+        std::filesystem::create_directories(root_.file("/var/log"));
         reset_watt_sampling();
         reset_watthour_history();
         set_alone_mode(false);
@@ -64,7 +64,7 @@ protected:
         ::tzset();
     }
 
-    void advance(std::chrono::nanoseconds d) { loop_->advance(clock_, d); }
+    void advance(valmon::runloop::Duration d) { loop_.advance(d); }
     std::int64_t now() const { return current_epoch_seconds(); }
 
     // One hot-plug connection attempt, as after a plug-in notice.

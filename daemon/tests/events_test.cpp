@@ -95,7 +95,7 @@ TEST_F(StatusEvents, EstablishmentLogsStartsTimersConfiguresTheUpsAndPushesTheSt
 }
 
 TEST_F(StatusEvents, LossStopsTimersStoresTheHourCleansUpPushesAndRegistersAgain) {
-    std::filesystem::create_directories(root_ + "/etc/valmond");
+    std::filesystem::create_directories(root_.file("/etc/valmond"));
     establish();
     ups_data.property.output_ratting_watt = 1000 * 1000;
     ups_data.status.percent_load = 50 * 1000;

@@ -29,9 +29,9 @@ TEST_F(IpcServer, CreatesTheDirectoryAndBothSocketsWithTheirModesWhateverTheUmas
     ::umask(old_mask);
     ASSERT_TRUE(created);
 
-    EXPECT_EQ(mode_of(root_ + "/var/run/valmond") & 07777, 0755u);
-    const std::string user = root_ + "/var/run/valmond/com.qorvix.valmon.ipc";
-    const std::string privileged = root_ + "/var/run/valmond/com.qorvix.valmond.ipc";
+    EXPECT_EQ(mode_of(root_.file("/var/run/valmond")) & 07777, 0755u);
+    const std::string user = root_.file("/var/run/valmond/com.qorvix.valmon.ipc");
+    const std::string privileged = root_.file("/var/run/valmond/com.qorvix.valmond.ipc");
     EXPECT_TRUE(S_ISSOCK(mode_of(user)));
     EXPECT_EQ(mode_of(user) & 07777, 0777u);
     EXPECT_TRUE(S_ISSOCK(mode_of(privileged)));
@@ -47,7 +47,7 @@ TEST_F(IpcServer, CreatesTheDirectoryAndBothSocketsWithTheirModesWhateverTheUmas
 }
 
 TEST_F(IpcServer, AFileLeftByAnEarlierRunIsReplaced) {
-    fs::create_directories(root_ + "/var/run/valmond");
+    fs::create_directories(root_.file("/var/run/valmond"));
     std::ofstream{ipc_path(IPC_MODE_USER)} << "stale";
     std::ofstream{ipc_path(IPC_MODE_PRIVILEGED)} << "stale";
     listen();
@@ -59,12 +59,12 @@ TEST_F(IpcServer, AFileLeftByAnEarlierRunIsReplaced) {
 
 TEST_F(IpcServer, MissingParentDirectoryOrOverlongPathFailsWithoutAFile) {
     // Only the last directory is made.
-    fs::remove_all(root_ + "/var/run");
+    fs::remove_all(root_.file("/var/run"));
     EXPECT_FALSE(ipc_init());
-    EXPECT_FALSE(fs::exists(root_ + "/var/run"));
+    EXPECT_FALSE(fs::exists(root_.file("/var/run")));
 
     // A path that sockaddr_un cannot hold whole is refused, never cut.
-    const std::string deep = root_ + "/" + std::string(90, 'd');
+    const std::string deep = root_.file("/" + std::string(90, 'd'));
     fs::create_directories(deep + "/var/run");
     ::setenv("VALMON_ROOT", deep.c_str(), 1);
     ASSERT_GT(ipc_path(IPC_MODE_USER).size(), 107u);
@@ -92,7 +92,7 @@ TEST_F(IpcServer, PrivilegedSocketRefusesAPeerThatIsNotRoot) {
     }
     listen();
     // Widened on purpose: the peer's own uid must be what keeps it out, not the file mode.
-    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(ipc_path(IPC_MODE_PRIVILEGED).c_str(), 0777), 0);
 
     int ready[2];

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "daemon/tests/service_root.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/prefs/pm_keys.h"
 
 namespace valmond::testing {
@@ -238,7 +239,7 @@ TEST_F(EnergySaverPrefs, TheResyncEveryThirtySeconds) {
 }
 
 TEST_F(EnergySaverPrefs, WithoutAHostIdThePerHostStepsAreSkipped) {
-    std::filesystem::remove(root_ + "/etc/machine-id");
+    std::filesystem::remove(root_.file("/etc/machine-id"));
     init_perference();
     EXPECT_TRUE(std::filesystem::exists(valmon::paths::pm_prefs()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(valmon::paths::pm_prefs_dir()),

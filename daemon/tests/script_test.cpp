@@ -12,26 +12,15 @@
 #include "daemon/src/run_mode.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond {
 namespace {
 
 class ScriptExchange : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vmscript-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        std::filesystem::create_directories(root_ + "/etc");
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
-        set_alone_mode(false);
-    }
-    void TearDown() override {
-        set_alone_mode(false);
-        ::unsetenv("VALMON_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    void SetUp() override { set_alone_mode(false); }
+    void TearDown() override { set_alone_mode(false); }
 
     static std::string escaped(const std::string& script) {
         std::string out;
@@ -57,7 +46,7 @@ protected:
     }
     static bool script_exists() { return std::filesystem::exists(valmon::paths::hook_script()); }
 
-    std::string root_;
+    valmon::test_support::ScopedRoot root_{"vmscript", {"/etc"}};
 };
 
 TEST_F(ScriptExchange, EveryScriptComesBackByteForByte) {
@@ -122,7 +111,7 @@ TEST_F(ScriptExchange, AMissingScriptIsEmptyAndAnEmptyOneCreatesNothing) {
 }
 
 TEST_F(ScriptExchange, AFailedWriteIsAnsweredWithZero) {
-    std::filesystem::remove_all(root_ + "/etc");  // only the last component is ever made
+    std::filesystem::remove_all(root_.file("/etc"));  // only the last component is ever made
     std::string request = "SCRIPT_SET\necho^\n\n";
     std::string reply;
     EXPECT_FALSE(ipc_process_request(request, reply, true));

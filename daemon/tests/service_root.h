@@ -1,13 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +12,6 @@
 #include "common/field_id.h"
 #include "common/ups_record.h"
 #include "daemon/src/config.h"
-#include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/device.h"
 #include "daemon/src/events.h"
 #include "daemon/src/preference.h"
@@ -23,14 +19,18 @@
 #include "daemon/src/shutdown.h"
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
+#include "daemon/tests/daemon_loop.h"
 #include "daemon/tests/fake_driver.h"
-#include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/prefs_values.h"
-#include "platform/runloop/run_loop.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond::testing {
+
+using valmon::test_support::read_lines;
+using valmon::test_support::write_file;
 
 inline constexpr const char* kHostUuid = "00112233-4455-6677-8899-AABBCCDDEEFF";
 
@@ -40,16 +40,7 @@ inline constexpr const char* kHostUuid = "00112233-4455-6677-8899-AABBCCDDEEFF";
 class ServiceRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vmsvc-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
-        std::filesystem::create_directories(root_ + "/var/log");
-        std::filesystem::create_directories(root_ + "/etc");
-        std::ofstream(root_ + "/etc/machine-id") << "00112233445566778899aabbccddeeff\n";
-        loop_ = valmon::runloop::RunLoop::create(clock_);
-        ASSERT_NE(loop_, nullptr);
-        set_daemon_loop(loop_.get());
+        std::ofstream(root_.file("/etc/machine-id")) << "00112233445566778899aabbccddeeff\n";
         set_alone_mode(false);
         setting_init(daemon_setting);
         ups_data = valmon::ups_record{};
@@ -68,15 +59,10 @@ protected:
         setting_init(daemon_setting);
         g_utility_failed = false;
         reset_power_event_monitor();
-        set_daemon_loop(nullptr);
-        ::unsetenv("VALMON_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
-    void advance(std::chrono::nanoseconds d) { loop_->advance(clock_, d); }
-    // Serves what is ready (file notices, children), without moving time.
-    void serve() { advance(std::chrono::nanoseconds::zero()); }
+    void advance(valmon::runloop::Duration d) { loop_.advance(d); }
+    void serve() { loop_.serve(); }
 
     // A UPS that communicates; which values it reports is up to the test.
     static void communicating() {
@@ -84,10 +70,6 @@ protected:
         ups_data.status.comm_lost = false;
     }
 
-    static void write_file(const std::string& path, const std::string& text, mode_t mode) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(valmon::fs::write_file_atomically(path, text, mode)) << path;
-    }
     // The pmset this build made, where the daemon looks for it.
     static void install_real_pmset() {
         const char* build = std::getenv("VALMON_BUILD_DIR");
@@ -105,14 +87,14 @@ protected:
                        std::to_string(status) + "\n",
                    0755);
     }
-    std::string calls_path() const { return root_ + "/calls"; }
-    std::vector<std::string> tool_calls() const { return lines(calls_path()); }
+    std::string calls_path() const { return root_.file("/calls"); }
+    std::vector<std::string> tool_calls() const { return read_lines(calls_path()); }
     void clear_tool_calls() const { std::filesystem::remove(calls_path()); }
 
     // The log's messages, each without its time stamp but with its tab and newline.
     static std::vector<std::string> log_messages() {
         std::vector<std::string> out;
-        for (const std::string& line : lines(valmon::paths::log_file())) {
+        for (const std::string& line : read_lines(valmon::paths::log_file())) {
             const auto tab = line.find('\t');
             out.push_back((tab == std::string::npos ? line : line.substr(tab)) + "\n");
         }
@@ -135,19 +117,9 @@ protected:
         return prefs ? std::move(*prefs) : *valmon::prefs::Preferences::open("/nonexistent/x");
     }
 
-    static std::vector<std::string> lines(const std::string& path) {
-        std::vector<std::string> out;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
-
     FakeDriverScope fake_;
-    valmon::runloop::VirtualClock clock_;
-    std::unique_ptr<valmon::runloop::RunLoop> loop_;
-    std::string root_;
+    valmon::test_support::ScopedRoot root_{"vmsvc", {"/var/log", "/etc"}};
+    DaemonLoop loop_;
 };
 
 }  // namespace valmond::testing

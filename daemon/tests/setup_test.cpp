@@ -9,6 +9,7 @@
 
 #include "daemon/src/protocol.h"
 #include "daemon/tests/service_root.h"
+#include "platform/fs/atomic_file.h"
 
 namespace valmond::testing {
 namespace {

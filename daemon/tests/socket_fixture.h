@@ -5,20 +5,16 @@
 #include <sys/un.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "daemon/src/client.h"
-#include "daemon/src/daemon_loop.h"
 #include "daemon/src/ipc.h"
 #include "daemon/src/protocol.h"
-#include "platform/runloop/run_loop.h"
+#include "daemon/tests/daemon_loop.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond::testing {
 
@@ -28,24 +24,10 @@ using valmon::runloop::UniqueFd;
 // peers are real sockets that the test drives.
 class SocketFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vmsock-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        std::filesystem::create_directories(root_ + "/var/run");
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
-        loop_ = valmon::runloop::RunLoop::create(clock_);
-        ASSERT_NE(loop_, nullptr);
-        set_daemon_loop(loop_.get());
-        client_init();
-    }
+    void SetUp() override { client_init(); }
     void TearDown() override {
         client_cleanup();
         ipc_cleanup();
-        set_daemon_loop(nullptr);
-        ::unsetenv("VALMON_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     void listen() {
@@ -53,7 +35,7 @@ protected:
         ASSERT_TRUE(ipc_create_runloop());
     }
     // Runs the daemon side until it has nothing more to do.
-    void serve() { loop_->advance(clock_, std::chrono::nanoseconds::zero()); }
+    void serve() { loop_.serve(); }
 
     // A non-blocking peer connected to a listener (accepted once the loop is served).
     static UniqueFd connect_to(int mode) {
@@ -115,9 +97,8 @@ protected:
         return reply;
     }
 
-    valmon::runloop::VirtualClock clock_;
-    std::unique_ptr<valmon::runloop::RunLoop> loop_;
-    std::string root_;
+    valmon::test_support::ScopedRoot root_{"vmsock", {"/var/run"}};
+    DaemonLoop loop_;
 };
 
 }  // namespace valmond::testing

@@ -4,22 +4,17 @@
 
 #include <chrono>
 
-#include "daemon/src/daemon_loop.h"
 #include "daemon/src/ups_data.h"
+#include "daemon/tests/daemon_loop.h"
 
 namespace valmond {
 namespace {
 
 using namespace std::chrono_literals;
-using valmon::runloop::RunLoop;
-using valmon::runloop::VirtualClock;
 
 class TimersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        loop_ = RunLoop::create(clock_);
-        ASSERT_NE(loop_, nullptr);
-        set_daemon_loop(loop_.get());
         ups_data = valmon::ups_record{};
         g_dev_retry_count = 0;
     }
@@ -27,12 +22,10 @@ protected:
         for (const int id : {0, 1, 3, 4, 5}) {
             stop_timertask(id);
         }
-        set_daemon_loop(nullptr);
     }
-    void advance(std::chrono::milliseconds d) { loop_->advance(clock_, d); }
+    void advance(std::chrono::milliseconds d) { loop_.advance(d); }
 
-    VirtualClock clock_;
-    std::unique_ptr<RunLoop> loop_;
+    testing::DaemonLoop loop_;
 };
 
 TEST_F(TimersTest, RegistrationFiresOnceAfterOneSecond) {
@@ -66,7 +59,7 @@ TEST_F(TimersTest, StartingARunningTimerReplacesIt) {
     EXPECT_EQ(g_dev_retry_count, 0);
     advance(1s);
     EXPECT_EQ(g_dev_retry_count, 1);
-    EXPECT_EQ(loop_->next_deadline(), clock_.now() + 10s);  // one timer, not two
+    EXPECT_EQ(loop_.run_loop().next_deadline(), loop_.clock().now() + 10s);  // one timer, not two
 }
 
 TEST_F(TimersTest, FailedAttemptEndsASelfTestInProgress) {
@@ -83,14 +76,14 @@ TEST_F(TimersTest, HotPlugAttemptRunsAtOnceWithoutCounting) {
     advance(0ms);
     EXPECT_EQ(ups_data.property.last_diagnostic_result, 3);
     EXPECT_EQ(g_dev_retry_count, 0);
-    EXPECT_FALSE(loop_->next_deadline().has_value());
+    EXPECT_FALSE(loop_.run_loop().next_deadline().has_value());
 }
 
 TEST_F(TimersTest, IdTwoAndUnknownIdsDoNothing) {
     start_timertask(2, 1.0);
     start_timertask(9, 1.0);
     EXPECT_FALSE(is_timertask_running(2));
-    EXPECT_FALSE(loop_->next_deadline().has_value());
+    EXPECT_FALSE(loop_.run_loop().next_deadline().has_value());
     stop_timertask(2);
 }
 

@@ -6,18 +6,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "common/ups_record.h"
-#include "daemon/src/daemon_loop.h"
 #include "daemon/src/run_mode.h"
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
+#include "daemon/tests/daemon_loop.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
-#include "platform/runloop/run_loop.h"
+#include "tests/support/scoped_root.h"
 
 namespace valmond::testing {
 
@@ -36,23 +35,11 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        char tmpl[] = "/tmp/vmwatt-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        std::filesystem::create_directories(root_ + "/etc");
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
-        loop_ = valmon::runloop::RunLoop::create(clock_);
-        ASSERT_NE(loop_, nullptr);
-        set_daemon_loop(loop_.get());
         reset();
     }
     void TearDown() override {
         stop_timertask(TIMER_WATT);
         reset();
-        set_daemon_loop(nullptr);
-        ::unsetenv("VALMON_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
         ::unsetenv("TZ");
         ::tzset();
     }
@@ -66,9 +53,9 @@ protected:
         tm.tm_hour = hour;
         tm.tm_min = minute;
         tm.tm_sec = second;
-        clock_.set_wall(std::chrono::system_clock::from_time_t(::timegm(&tm)));
+        loop_.clock().set_wall(std::chrono::system_clock::from_time_t(::timegm(&tm)));
     }
-    void advance(std::chrono::nanoseconds d) { loop_->advance(clock_, d); }
+    void advance(valmon::runloop::Duration d) { loop_.advance(d); }
 
     // The UPS's rating in W and its load in thousandths of a percent.
     static void draw(int rating_watts, int load_thousandths_percent) {
@@ -92,10 +79,6 @@ protected:
         EXPECT_TRUE(valmon::fs::read_file(path, text, 1 << 24)) << path;
         return text;
     }
-    static void write_text(const std::string& path, const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(valmon::fs::write_file_atomically(path, text, 0644)) << path;
-    }
 
     // One cell as the history holds it; -1 when there is no data.
     static std::int64_t cell(int year, int month, int day, int index) {
@@ -104,9 +87,8 @@ protected:
         return cells && index < static_cast<int>(cells->size()) ? (*cells)[index] : -1;
     }
 
-    valmon::runloop::VirtualClock clock_;
-    std::unique_ptr<valmon::runloop::RunLoop> loop_;
-    std::string root_;
+    valmon::test_support::ScopedRoot root_{"vmwatt", {"/etc"}};
+    DaemonLoop loop_;
 };
 
 }  // namespace valmond::testing

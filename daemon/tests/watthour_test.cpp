@@ -14,12 +14,14 @@
 #include "daemon/src/watthour_document.h"
 #include "daemon/tests/watthour_fixture.h"
 #include "platform/plist/plist.h"
+#include "tests/support/files.h"
 
 namespace valmond {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::WattHourFixture;
+using valmon::test_support::write_file;
 
 std::string fixture_file(const std::string& name) {
     return (std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures" / name)
@@ -111,8 +113,8 @@ TEST_F(WattSampling, TheSameHourOfAnotherDayIsANewPeriod) {
     set_date(2026, 3, 5, 14, 10, 0);
     draw(900, 45000);
     start_sampling();
-    advance(9min);                                // 10 samples
-    clock_.set_wall(clock_.wall() + 24h - 9min);  // the next day at 14:10
+    advance(9min);                                              // 10 samples
+    loop_.clock().set_wall(loop_.clock().wall() + 24h - 9min);  // the next day at 14:10
     advance(1min);
     EXPECT_EQ(cell(2026, 3, 5, 14), 67);  // 10 samples: a sixth of 405
     EXPECT_EQ(cell(2026, 3, 6, 14), -1);
@@ -127,7 +129,7 @@ TEST_F(WattSampling, LargeLoadsDoNotOverflow) {
 }
 
 TEST_F(WattSampling, AStopSignalStoresTheRunningHourOnce) {
-    std::filesystem::create_directories(root_ + "/var/log");
+    std::filesystem::create_directories(root_.file("/var/log"));
     set_date(2026, 3, 5, 14, 0, 30);
     draw(900, 45000);
     start_sampling();
@@ -140,7 +142,7 @@ TEST_F(WattSampling, AStopSignalStoresTheRunningHourOnce) {
 
     // The daemon starts again within the hour; its first store adds to the same cell.
     reset_watthour_history();
-    clock_.set_wall(clock_.wall() + 5min);  // 14:24:30
+    loop_.clock().set_wall(loop_.clock().wall() + 5min);  // 14:24:30
     start_sampling();
     advance(36min);  // 36 samples to 14:59:30, then 15:00:30 stores them
     EXPECT_EQ(cell(2026, 3, 5, 14), 135 + 243);
@@ -190,7 +192,7 @@ TEST_F(WattHistoryFiles, ANewFileHoldsEveryMonthAndTodaysHours) {
 TEST_F(WattHistoryFiles, AFixtureFileIsStoredBackAsTheSameXml) {
     set_date(2025, 3, 5, 14, 30);
     const std::string original = read_text(fixture_file("watthistory2025.plist"));
-    write_text(history_path(2025), original);
+    write_file(history_path(2025), original);
 
     ASSERT_TRUE(saveWattageHourPropertyList(local(2025, 3, 5, 13), 0));
     EXPECT_EQ(read_text(history_path(2025)), original);
@@ -205,7 +207,7 @@ TEST_F(WattHistoryFiles, AFixtureFileIsStoredBackAsTheSameXml) {
 
 TEST_F(WattHistoryFiles, ADamagedFileIsSetAsideAndRecordingGoesOn) {
     set_date(2025, 6, 1, 12);
-    write_text(history_path(2025), read_text(fixture_file("watthistory2025.plist")));
+    write_file(history_path(2025), read_text(fixture_file("watthistory2025.plist")));
     set_date(2026, 3, 5, 14, 30);
     const std::string good = read_text(fixture_file("watthistory2025.plist"));
     const std::string damaged[] = {
@@ -217,7 +219,7 @@ TEST_F(WattHistoryFiles, ADamagedFileIsSetAsideAndRecordingGoesOn) {
     for (std::size_t i = 0; i < std::size(damaged); ++i) {
         SCOPED_TRACE(i);
         reset_watthour_history();
-        write_text(history_path(2026), damaged[i]);
+        write_file(history_path(2026), damaged[i]);
         restoreWattageHourDictionary();
 
         // Each damaged copy is kept, none over an earlier one.
@@ -229,7 +231,7 @@ TEST_F(WattHistoryFiles, ADamagedFileIsSetAsideAndRecordingGoesOn) {
         EXPECT_EQ(cell(2025, 3, 5, 13), 1000) << "other years are untouched";
     }
     // A damaged file of a past year is left where it is and reads as no data.
-    write_text(history_path(2024), "garbage");
+    write_file(history_path(2024), "garbage");
     EXPECT_EQ(cell(2024, 3, 0, 0), -1);
     EXPECT_EQ(read_text(history_path(2024)), "garbage");
 }
@@ -240,7 +242,7 @@ TEST_F(WattHistoryFiles, MalformedArraysReadAsMissingAndAreRebuiltByAStore) {
     for (int i = 0; i < 10; ++i) {
         ints += "<integer>" + std::to_string(i == 4 ? 7 : 0) + "</integer>";
     }
-    write_text(history_path(2026),
+    write_file(history_path(2026),
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                "<key>date</key><string>20260101</string>"
                "<key>2026</key><array><integer>1</integer><integer>2</integer></array>"
@@ -317,9 +319,9 @@ TEST_F(WattQuery, MinDateIsThatOfTheOldestYearOfTheUnbrokenRun) {
         return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>date</key><string>" +
                date + "</string></dict></plist>";
     };
-    write_text(history_path(2026), dated("20260101"));
-    write_text(history_path(2025), dated("20250301"));
-    write_text(history_path(2023), dated("20230615"));  // behind the gap of 2024
+    write_file(history_path(2026), dated("20260101"));
+    write_file(history_path(2025), dated("20250301"));
+    write_file(history_path(2023), dated("20230615"));  // behind the gap of 2024
     const auto min_date = [] {
         std::optional<std::string> out;
         EXPECT_TRUE(getMinDate(out));

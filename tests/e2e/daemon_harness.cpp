@@ -5,47 +5,26 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string_view>
+
+#include "tests/support/files.h"
 
 namespace valmon::e2e {
 
 namespace fs = std::filesystem;
+using test_support::read_lines;
 
-TempRoot::TempRoot() {
-    char tmpl[] = "/tmp/valmon-e2e-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = tmpl;
-    for (const char* dir : {"/var/log", "/var/run", "/etc", "/var/lib/valmond"}) {
-        fs::create_directories(path_ + dir);
-    }
-}
-
-TempRoot::~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
+TempRoot::TempRoot()
+    : ScopedRoot("valmon-e2e", {"/var/log", "/var/run", "/etc", "/var/lib/valmond"}) {}
 
 std::vector<std::string> TempRoot::files() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    for (const auto& entry : fs::recursive_directory_iterator(path())) {
         if (!entry.is_directory()) {
-            out.push_back(fs::relative(entry.path(), path_).string());
+            out.push_back(fs::relative(entry.path(), path()).string());
         }
     }
     return out;
-}
-
-std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 namespace {

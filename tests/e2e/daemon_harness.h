@@ -7,27 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_root.h"
+
 namespace valmon::e2e {
 
-// A temporary VALMON_ROOT with the directories a real system has; removed at the end.
-class TempRoot {
+// A temporary VALMON_ROOT, inherited by the programs the test starts, with the directories a
+// real system has.
+class TempRoot : public test_support::ScopedRoot {
 public:
     TempRoot();
-    ~TempRoot();
-    TempRoot(const TempRoot&) = delete;
-    TempRoot& operator=(const TempRoot&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& absolute) const { return path_ + absolute; }
     // Every regular file or socket under the root, relative paths.
     std::vector<std::string> files() const;
-
-private:
-    std::string path_;
 };
 
-// Lines of a text file; empty when it is missing.
-std::vector<std::string> read_lines(const std::string& path);
 // The log's lines without their time stamps; each must carry one.
 std::vector<std::string> log_messages(const std::string& log_path);
 

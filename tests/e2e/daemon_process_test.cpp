@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,11 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 
 class DaemonProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("VALMON_ROOT", root_.path().c_str(), 1); }
     void TearDown() override {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        ::unsetenv("VALMON_ROOT");
     }
 
     void start(std::vector<std::string> args = {}, int stdin_fd = -1) {

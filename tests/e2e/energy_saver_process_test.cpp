@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -30,7 +29,6 @@ protected:
         if (::getuid() != 0) {
             GTEST_SKIP() << "only root may use the privileged socket";
         }
-        ::setenv("VALMON_ROOT", root_.path().c_str(), 1);
         ::signal(SIGPIPE, SIG_IGN);
         std::ofstream(root_.file("/etc/machine-id")) << "00112233445566778899aabbccddeeff\n";
         const std::string tool = root_.file("/usr/libexec/valmond/pmset");
@@ -48,7 +46,6 @@ protected:
             const auto status = wait_exit(daemon_);
             EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         }
-        ::unsetenv("VALMON_ROOT");
     }
 
     // One privileged exchange, as the application makes it.

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -36,10 +35,8 @@ bool has_line(const std::optional<std::string>& message, const std::string& line
 class ProcessFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("VALMON_ROOT", root_.path().c_str(), 1);
         ::signal(SIGPIPE, SIG_IGN);  // a child that has ended must not end the test with it
     }
-    void TearDown() override { ::unsetenv("VALMON_ROOT"); }
 
     std::string user_socket() const { return root_.file("/var/run/valmond/com.qorvix.valmon.ipc"); }
     std::string privileged_socket() const {

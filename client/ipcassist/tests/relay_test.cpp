@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/runloop/run_loop.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/temp_dir.h"
 
 namespace valpipe {
 namespace {
@@ -48,10 +48,6 @@ std::string read_available(int fd) {
 class ValpipeRelay : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vmrelay-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/daemon.ipc";
         listener_ = listening_socket(path_);
         int input[2];
         int output[2];
@@ -65,11 +61,7 @@ protected:
         ASSERT_NE(loop_, nullptr);
         relay_ = std::make_unique<Relay>(*loop_, relay_in_.get(), relay_out_.get());
     }
-    void TearDown() override {
-        relay_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { relay_.reset(); }
 
     void start() {
         ASSERT_TRUE(relay_->createSocket(path_));
@@ -85,8 +77,8 @@ protected:
         relay();
     }
 
-    std::string dir_;
-    std::string path_;
+    valmon::test_support::TempDir dir_{"vmrelay"};
+    std::string path_ = dir_.file("/daemon.ipc");
     UniqueFd listener_;
     UniqueFd daemon_;
     UniqueFd app_in_, relay_in_, app_out_, relay_out_;
@@ -96,8 +88,8 @@ protected:
 };
 
 TEST_F(ValpipeRelay, ConnectsOnlyToASocketThatListensAtAPathThatFits) {
-    EXPECT_FALSE(relay_->createSocket(dir_ + "/nothing-here"));
-    EXPECT_FALSE(relay_->createSocket(dir_ + "/" + std::string(120, 'x')));
+    EXPECT_FALSE(relay_->createSocket(dir_.file("/nothing-here")));
+    EXPECT_FALSE(relay_->createSocket(dir_.file("/" + std::string(120, 'x'))));
     EXPECT_FALSE(relay_->createSocketRunloop());
     EXPECT_TRUE(relay_->createSocket(path_));
     EXPECT_FALSE(relay_->createSocket(path_));  // one connection per relay
@@ -165,7 +157,7 @@ TEST_F(ValpipeRelay, TheDaemonClosingEndsIt) {
 }
 
 TEST_F(ValpipeRelay, InputFromARegularFileIsReadToItsEnd) {
-    const std::string file = dir_ + "/requests";
+    const std::string file = dir_.file("/requests");
     {
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace valmon::fs {
 namespace {
@@ -18,20 +19,13 @@ namespace stdfs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/atomic-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        path_ = dir_ + "/file";
-    }
-    void TearDown() override { stdfs::remove_all(dir_); }
-
     std::string read_back() const {
         std::string out;
         EXPECT_TRUE(read_file(path_, out, 1 << 24));
         return out;
     }
     int entries() const {
-        return static_cast<int>(std::distance(stdfs::directory_iterator(dir_), {}));
+        return static_cast<int>(std::distance(stdfs::directory_iterator(dir_.path()), {}));
     }
 
     // Runs a rewrite in a child that may write at most `limit` bytes to any file.
@@ -49,8 +43,8 @@ protected:
         return status;
     }
 
-    std::string dir_;
-    std::string path_;
+    test_support::TempDir dir_{"atomic"};
+    std::string path_ = dir_.file("/file");
 };
 
 TEST_F(AtomicFileTest, ReplacesContentAndMode) {
@@ -85,11 +79,11 @@ TEST_F(AtomicFileTest, ReadIsBounded) {
     EXPECT_FALSE(read_file(path_, out, 99));
     EXPECT_EQ(out, "untouched");
     EXPECT_TRUE(read_file(path_, out, 100));
-    EXPECT_FALSE(read_file(dir_ + "/missing", out, 100));
+    EXPECT_FALSE(read_file(dir_.file("/missing"), out, 100));
 }
 
 TEST_F(AtomicFileTest, MissingDirectoryFails) {
-    EXPECT_FALSE(write_file_atomically(dir_ + "/no/such/file", "x", 0644));
+    EXPECT_FALSE(write_file_atomically(dir_.file("/no/such/file"), "x", 0644));
 }
 
 }  // namespace

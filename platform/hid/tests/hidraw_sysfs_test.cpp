@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace valmon::hid {
 namespace {
@@ -24,19 +25,8 @@ const char* const kUps0Dir = "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
 class MachineCopy {
 public:
     MachineCopy() {
-        std::string pattern = testing::TempDir() + "hidraw-sysfs-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            root_ = pattern;
-            fs::copy(kMachine, root_,
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        }
+        fs::copy(kMachine, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
-    ~MachineCopy() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    MachineCopy(const MachineCopy&) = delete;
-    MachineCopy& operator=(const MachineCopy&) = delete;
 
     const fs::path& root() const { return root_; }
     void write(const fs::path& relative, const std::string& bytes) const {
@@ -45,7 +35,8 @@ public:
     void remove(const fs::path& relative) const { fs::remove(root_ / relative); }
 
 private:
-    fs::path root_;
+    test_support::TempDir dir_{"hidraw-sysfs"};
+    fs::path root_{dir_.path()};
 };
 
 TEST(hidraw_sysfs, ReadsTheUsbDeviceBehindEachNode) {

@@ -7,13 +7,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/hid/hidraw_source.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::hid {
 namespace {
@@ -67,34 +67,25 @@ TEST(hidraw_transport, NoTransportOffUsb) {
 // and it shows what an output report write sent. The kernel's report ioctls fail on it.
 class FifoNode : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "hidraw-node-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(::mkfifo((dir_ / "hidraw0").c_str(), 0600), 0);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { ASSERT_EQ(::mkfifo(dir_.file("/hidraw0").c_str(), 0600), 0); }
 
     HidrawTransport transport(const Bytes& descriptor) const {
         HidrawNode node;
         node.name = "hidraw0";
-        node.node = dir_ / "hidraw0";
-        node.usbfs_node = dir_ / "bus/usb/001/002";
+        node.node = dir_.file("/hidraw0");
+        node.usbfs_node = dir_.file("/bus/usb/001/002");
         return HidrawTransport(node, descriptor);
     }
     // Opens the far end; the transport must be open already for a non-blocking writer.
     UniqueFd far_end(int flags) const {
-        return UniqueFd{::open((dir_ / "hidraw0").c_str(), flags | O_NONBLOCK | O_CLOEXEC)};
+        return UniqueFd{::open(dir_.file("/hidraw0").c_str(), flags | O_NONBLOCK | O_CLOEXEC)};
     }
     static void send(const UniqueFd& fd, const Bytes& bytes) {
         ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()),
                   static_cast<ssize_t>(bytes.size()));
     }
 
-    fs::path dir_;
+    test_support::TempDir dir_{"hidraw-node"};
 };
 
 TEST_F(FifoNode, InputReportsCarryTheirId) {

@@ -1,15 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/hid/device_source_factory.h"
 #include "platform/hid/sim_directory.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::hid {
 namespace {
@@ -18,21 +17,14 @@ using ::testing::HasSubstr;
 
 class SimDirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/valmon-simdir-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
     std::string make_dir(const std::string& name, mode_t mode) {
-        const std::string dir = root_ + "/" + name;
+        const std::string dir = root_.file("/" + name);
         EXPECT_EQ(::mkdir(dir.c_str(), 0700), 0);
         EXPECT_EQ(::chmod(dir.c_str(), mode), 0);
         return dir;
     }
 
-    std::string root_;
+    test_support::TempDir root_{"valmon-simdir"};
 };
 
 TEST_F(SimDirectoryTest, OnlyAPrivateDirectoryOfThisUserIsAccepted) {
@@ -43,17 +35,17 @@ TEST_F(SimDirectoryTest, OnlyAPrivateDirectoryOfThisUserIsAccepted) {
         std::string dir;
         std::string reason;
     };
-    const std::string file = root_ + "/file";
+    const std::string file = root_.file("/file");
     ASSERT_TRUE(std::ofstream(file).good());
-    const std::string link = root_ + "/link";
-    ASSERT_EQ(::symlink((root_ + "/private").c_str(), link.c_str()), 0);
+    const std::string link = root_.file("/link");
+    ASSERT_EQ(::symlink(root_.file("/private").c_str(), link.c_str()), 0);
     const Case cases[] = {
         {make_dir("group", 0770), "writable by group or others"},
         {make_dir("others", 0703), "writable by group or others"},
         {make_dir("sticky", 01777), "writable by group or others"},
         {file, "is not a directory"},
         {link, "is not a directory"},
-        {root_ + "/missing", "No such file"},
+        {root_.file("/missing"), "No such file"},
         {"", "empty"},
     };
     for (const Case& c : cases) {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/fs/atomic_file.h"
 #include "platform/plist/plist_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::plist {
 namespace {
@@ -128,38 +127,31 @@ TEST(PlistXml, DeepNestingIsRefusedBeforeItIsBuilt) {
 
 class PlistFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/plist-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     void write(const std::string& name, std::string_view text) const {
-        ASSERT_TRUE(fs::write_file_atomically(dir_ + "/" + name, text, 0644));
+        ASSERT_TRUE(fs::write_file_atomically(dir_.file("/" + name), text, 0644));
     }
 
-    std::string dir_;
+    test_support::TempDir dir_{"plist"};
 };
 
 TEST_F(PlistFileTest, LoadTellsMissingUnreadableAndMalformedApart) {
     write("good.plist", document("<dict/>"));
     write("bad.plist", "<plist><dict>");
     write("big.plist", document("<dict/>") + std::string(100, ' '));
-    ASSERT_EQ(::mkdir((dir_ + "/dir.plist").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir_.file("/dir.plist").c_str(), 0755), 0);
 
     Plist out;
-    EXPECT_EQ(load_file(dir_ + "/none.plist", out, 4096), load_status::missing);
-    EXPECT_EQ(load_file(dir_ + "/dir.plist", out, 4096), load_status::unreadable);
-    EXPECT_EQ(load_file(dir_ + "/bad.plist", out, 4096), load_status::malformed);
-    EXPECT_EQ(load_file(dir_ + "/big.plist", out, 200), load_status::malformed);
+    EXPECT_EQ(load_file(dir_.file("/none.plist"), out, 4096), load_status::missing);
+    EXPECT_EQ(load_file(dir_.file("/dir.plist"), out, 4096), load_status::unreadable);
+    EXPECT_EQ(load_file(dir_.file("/bad.plist"), out, 4096), load_status::malformed);
+    EXPECT_EQ(load_file(dir_.file("/big.plist"), out, 200), load_status::malformed);
     EXPECT_FALSE(out);
-    EXPECT_EQ(load_file(dir_ + "/good.plist", out, 4096), load_status::ok);
+    EXPECT_EQ(load_file(dir_.file("/good.plist"), out, 4096), load_status::ok);
     EXPECT_TRUE(out.node().is_dict());
 }
 
 TEST_F(PlistFileTest, SaveReplacesTheFileWithItsXml) {
-    const std::string path = dir_ + "/out.plist";
+    const std::string path = dir_.file("/out.plist");
     write("out.plist", "old");
     Plist root = Plist::new_dict();
     ASSERT_TRUE(root.node().set("k", Plist::new_integer(9)));
@@ -172,7 +164,7 @@ TEST_F(PlistFileTest, SaveReplacesTheFileWithItsXml) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    EXPECT_FALSE(save_file(dir_ + "/no/such/dir.plist", root.node(), 0644));
+    EXPECT_FALSE(save_file(dir_.file("/no/such/dir.plist"), root.node(), 0644));
     EXPECT_FALSE(save_file(path, Node{}, 0644));
 }
 

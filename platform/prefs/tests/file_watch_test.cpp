@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "platform/fs/atomic_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::prefs {
 namespace {
@@ -15,27 +14,21 @@ namespace {
 class PrefsFileWatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vmwatch-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         loop_ = runloop::RunLoop::create(clock_);
         ASSERT_NE(loop_, nullptr);
         watch_ = FileWatch::create(*loop_, path(), [this] { ++notices_; });
         ASSERT_NE(watch_, nullptr);
     }
-    void TearDown() override {
-        watch_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { watch_.reset(); }
 
-    std::string path() const { return dir_ + "/PowerManagement.plist"; }
+    std::string path() const { return dir_.file("/PowerManagement.plist"); }
     // Serves whatever is ready; with a virtual clock nothing waits.
     int serve() {
         loop_->advance(clock_, std::chrono::milliseconds{1});
         return std::exchange(notices_, 0);
     }
 
-    std::string dir_;
+    test_support::TempDir dir_{"vmwatch"};
     runloop::VirtualClock clock_;
     std::unique_ptr<runloop::RunLoop> loop_;
     std::unique_ptr<FileWatch> watch_;
@@ -57,7 +50,7 @@ TEST_F(PrefsFileWatch, ReplacedOrRewrittenFileGivesOneNoticeOthersNone) {
     EXPECT_EQ(serve(), 1);
 
     // The other file of the same directory, and a name that merely starts the same.
-    ASSERT_TRUE(fs::write_file_atomically(dir_ + "/PowerManagement.X.plist", "e", 0644));
+    ASSERT_TRUE(fs::write_file_atomically(dir_.file("/PowerManagement.X.plist"), "e", 0644));
     ASSERT_TRUE(fs::write_file_atomically(path() + ".bak", "f", 0644));
     EXPECT_EQ(serve(), 0);
 
@@ -67,7 +60,8 @@ TEST_F(PrefsFileWatch, ReplacedOrRewrittenFileGivesOneNoticeOthersNone) {
 }
 
 TEST_F(PrefsFileWatch, NoWatchWithoutTheDirectory) {
-    EXPECT_EQ(FileWatch::create(*loop_, dir_ + "/missing/PowerManagement.plist", [] {}), nullptr);
+    EXPECT_EQ(FileWatch::create(*loop_, dir_.file("/missing/PowerManagement.plist"), [] {}),
+              nullptr);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/scoped_root.h"
 
 namespace valmon::prefs {
 namespace {
@@ -29,20 +30,13 @@ TEST(PrefsHostUuid, MachineIdBecomesAnUpperCaseUuid) {
 }
 
 TEST(PrefsHostUuid, PerHostPathNeedsAMachineId) {
-    char tmpl[] = "/tmp/vmuuid-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
-    ::setenv("VALMON_ROOT", root.c_str(), 1);
+    const test_support::ScopedRoot root{"vmuuid"};
 
     EXPECT_EQ(host_prefs_path(), std::nullopt);
-    std::filesystem::create_directories(root + "/etc");
-    std::ofstream(root + "/etc/machine-id") << "00112233445566778899aabbccddeeff\n";
-    EXPECT_EQ(host_prefs_path(), root +
-                                     "/var/lib/valmond/PowerManagement."
-                                     "00112233-4455-6677-8899-AABBCCDDEEFF.plist");
-
-    ::unsetenv("VALMON_ROOT");
-    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root.file("/etc"));
+    std::ofstream(root.file("/etc/machine-id")) << "00112233445566778899aabbccddeeff\n";
+    EXPECT_EQ(host_prefs_path(), root.file("/var/lib/valmond/PowerManagement."
+                                           "00112233-4455-6677-8899-AABBCCDDEEFF.plist"));
 }
 
 }  // namespace

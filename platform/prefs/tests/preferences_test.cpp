@@ -2,36 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
 
 #include "platform/fs/atomic_file.h"
 #include "platform/prefs/prefs_values.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::prefs {
 namespace {
 
 class PrefsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vmprefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string text(const std::string& path) const {
         std::string out;
         EXPECT_TRUE(fs::read_file(path, out, 1 << 20));
         return out;
     }
 
-    std::string dir_;
+    test_support::TempDir dir_{"vmprefs"};
 };
 
 TEST_F(PrefsFile, MissingFileOpensEmptyAndCommitCreatesItsDirectory) {
-    const std::string path = dir_ + "/var/lib/valmond/PowerManagement.plist";
+    const std::string path = dir_.file("/var/lib/valmond/PowerManagement.plist");
     auto prefs = Preferences::open(path);
     ASSERT_TRUE(prefs);
     EXPECT_FALSE(prefs->exists());
@@ -59,7 +51,7 @@ TEST_F(PrefsFile, MissingFileOpensEmptyAndCommitCreatesItsDirectory) {
 TEST_F(PrefsFile, AFileThatIsNoDictionaryIsNeitherOpenedNorOverwritten) {
     for (const std::string content :
          {"not a plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"}) {
-        const std::string path = dir_ + "/PowerManagement.plist";
+        const std::string path = dir_.file("/PowerManagement.plist");
         ASSERT_TRUE(fs::write_file_atomically(path, content, 0644));
         EXPECT_FALSE(Preferences::open(path)) << content;
         EXPECT_EQ(text(path), content);

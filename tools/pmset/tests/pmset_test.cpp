@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "platform/prefs/prefs_values.h"
 #include "platform/runloop/process.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/scoped_root.h"
 #include "tools/pmset/pmset_request.h"
 
 namespace valmon::pmset {
@@ -56,22 +56,13 @@ constexpr const char* kUuid = "00112233-4455-6677-8899-AABBCCDDEEFF";
 class PmsetTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vmpmset-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ::setenv("VALMON_ROOT", root_.c_str(), 1);
-        std::filesystem::create_directories(root_ + "/etc");
-        std::ofstream(root_ + "/etc/machine-id") << "00112233445566778899aabbccddeeff\n";
-    }
-    void TearDown() override {
-        ::unsetenv("VALMON_ROOT");
-        std::filesystem::remove_all(root_);
+        std::ofstream(root_.file("/etc/machine-id")) << "00112233445566778899aabbccddeeff\n";
     }
 
     // Exit status; what the tool wrote to stderr goes to `err`.
     int pmset(std::vector<std::string> args, std::string* err = nullptr) {
         args.insert(args.begin(), PMSET_PATH);
-        const std::string err_path = root_ + "/stderr";
+        const std::string err_path = root_.file("/stderr");
         runloop::UniqueFd fd{::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
         const auto status = runloop::run_process(args, {.stderr_fd = fd.get()});
         EXPECT_TRUE(status.has_value());
@@ -98,7 +89,7 @@ protected:
         return prefs::int32_value(p.dictionary("UPSDefaultThresholds").get(entry).get("Value"));
     }
 
-    std::string root_;
+    test_support::ScopedRoot root_{"vmpmset", {"/etc"}};
 };
 
 TEST_F(PmsetTool, EachRequestWritesItsKeysAndKeepsTheRest) {
@@ -169,7 +160,7 @@ TEST_F(PmsetTool, AFileItCannotReadIsLeftAloneAndFails) {
 }
 
 TEST_F(PmsetTool, WithoutAHostIdOnlyTheSystemWideRequestWorks) {
-    std::filesystem::remove(root_ + "/etc/machine-id");
+    std::filesystem::remove(root_.file("/etc/machine-id"));
     std::string err;
     EXPECT_EQ(pmset({"-u", "haltlevel", "40"}, &err), 1);
     EXPECT_NE(err.find("no host id"), std::string::npos) << err;

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "platform/runloop/process.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::upssim {
 namespace {
@@ -100,13 +100,6 @@ private:
 
 class UpssimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/valmon-upssim-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     // Serves the loop until `done` holds, for a few seconds at most.
     bool pump_until(const std::function<bool()>& done) {
         for (const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -126,7 +119,7 @@ protected:
         return text.str();
     }
 
-    std::string dir_;
+    test_support::TempDir dir_{"valmon-upssim"};
     runloop::SystemClock clock_;
     std::unique_ptr<runloop::RunLoop> loop_{runloop::RunLoop::create(clock_)};
 };
@@ -143,12 +136,12 @@ std::size_t field(const hid::Device& device, const char* path, hid::ElementKind 
 }
 
 TEST_F(UpssimTest, ServesTheProfileOverItsSocket) {
-    const std::string writes = dir_ + "/writes.log";
-    const std::string socket = dir_ + "/ups.sock";
+    const std::string writes = dir_.file("/writes.log");
+    const std::string socket = dir_.file("/ups.sock");
     Upssim sim;
-    ASSERT_TRUE(sim.start({"--writes", writes, VALMON_SIM_PROFILE, dir_}));
+    ASSERT_TRUE(sim.start({"--writes", writes, VALMON_SIM_PROFILE, dir_.path()}));
 
-    auto source = hid::make_sim_socket_source(dir_);
+    auto source = hid::make_sim_socket_source(dir_.path());
     ASSERT_TRUE(source) << source.error();
     const auto manager = hid::DeviceManager::create(*loop_, std::move(source).value());
     std::vector<std::shared_ptr<hid::Device>> matched;
@@ -220,22 +213,22 @@ TEST_F(UpssimTest, ServesTheProfileOverItsSocket) {
 
 TEST_F(UpssimTest, EndOfInputEndsIt) {
     Upssim sim;
-    ASSERT_TRUE(sim.start({"--name", "second", VALMON_SIM_PROFILE, dir_}));
-    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(dir_ + "/second.sock"); }));
+    ASSERT_TRUE(sim.start({"--name", "second", VALMON_SIM_PROFILE, dir_.path()}));
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(dir_.file("/second.sock")); }));
     sim.close_input();
     EXPECT_EQ(sim.exit_status(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/second.sock"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("/second.sock")));
 }
 
 TEST_F(UpssimTest, AnUnusableProfileOrDirectoryExitsWith2) {
-    const std::string bad_profile = dir_ + "/bad.json";
+    const std::string bad_profile = dir_.file("/bad.json");
     std::ofstream(bad_profile) << R"({"descriptor": "c0", "vendor_id": 1, "product_id": 2})";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{dir_ + "/missing.json", dir_}, "missing.json"},
-        {{bad_profile, dir_}, "refused"},
-        {{VALMON_SIM_PROFILE, dir_ + "/nowhere"}, "is not a directory"},
+        {{dir_.file("/missing.json"), dir_.path()}, "missing.json"},
+        {{bad_profile, dir_.path()}, "refused"},
+        {{VALMON_SIM_PROFILE, dir_.file("/nowhere")}, "is not a directory"},
         {{VALMON_SIM_PROFILE}, "usage: upssim"},
-        {{"--writes", dir_ + "/no/such/dir.log", VALMON_SIM_PROFILE, dir_}, "dir.log"},
+        {{"--writes", dir_.file("/no/such/dir.log"), VALMON_SIM_PROFILE, dir_.path()}, "dir.log"},
     };
     for (const auto& [args, message] : cases) {
         Upssim sim;
