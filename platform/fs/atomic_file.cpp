@@ -67,8 +67,11 @@ bool write_file_atomically(const std::string& path, std::string_view content, mo
 }
 
 bool read_file(const std::string& path, std::string& out, std::size_t max_size) {
-    const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (!fd) {
+    // Non-blocking: a FIFO put in a file's place would otherwise hold the caller in open() until
+    // someone writes to it.
+    const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     std::string data;

@@ -12,7 +12,8 @@ namespace valmon::fs {
 // the directory. The temporary file is removed on failure. `mode` applies to the new file.
 bool write_file_atomically(const std::string& path, std::string_view content, mode_t mode);
 
-// Whole-file read, bounded by max_size; false when the file is missing, unreadable or larger.
+// Whole-file read, bounded by max_size; false when the file is missing, unreadable, larger, or
+// not a regular file.
 bool read_file(const std::string& path, std::string& out, std::size_t max_size);
 
 }  // namespace valmon::fs

@@ -1,51 +1,42 @@
 #include "daemon/src/dev/hidups.h"
 
-// Placeholders until the HID driver is built: no UPS is ever found and every control fails.
-namespace valmond {
+#include <memory>
 
-void hid_ups_prepare(ups_device* /*driver*/) {}
-void hid_ups_done(ups_device* /*driver*/) {}
-bool hid_ups_register_plugin(ups_device* /*driver*/) {
-    return false;
+#include "daemon/src/dev/hid_ups_context.h"
+#include "daemon/src/dev/hid_ups_poll.h"
+#include "daemon/src/dev/hid_ups_quirks.h"
+#include "daemon/src/dev/hid_ups_usage.h"
+
+namespace valmond {
+namespace {
+
+std::unique_ptr<hid_ups_context> g_context;
+
+// The context goes with everything it holds: poll, bindings, device and manager.
+void release_context(ups_device* driver) {
+    stop_feature_polling();
+    clear_usage_values();
+    g_context.reset();
+    if (driver != nullptr) {
+        driver->private_data = nullptr;
+    }
 }
-bool hid_ups_unregister_plugin(ups_device* /*driver*/) {
-    return false;
+
+}  // namespace
+
+void hid_ups_prepare(ups_device* driver) {
+    release_context(driver);
+    if (driver == nullptr) {
+        return;
+    }
+    g_context = std::make_unique<hid_ups_context>();
+    driver->private_data = g_context.get();
+    reset_hid_ups_state();
+    reset_model_quirks();
 }
-bool hid_ups_connect(ups_device* /*driver*/) {
-    return false;
-}
-bool hid_ups_status_polling(ups_device* /*driver*/) {
-    return false;
-}
-bool hid_ups_cleanup(ups_device* /*driver*/) {
-    return false;
-}
-bool hid_ups_sleep(ups_device* /*driver*/, std::int32_t /*seconds*/) {
-    return false;
-}
-bool hid_ups_shutdown(ups_device* /*driver*/, std::int32_t /*seconds*/) {
-    return false;
-}
-bool hid_ups_alarm_ctrl(ups_device* /*driver*/, std::int32_t /*code*/) {
-    return false;
-}
-bool hid_ups_diagnostic_ctrl(ups_device* /*driver*/, std::int32_t /*code*/) {
-    return false;
-}
-bool hid_ups_diagnostic_result(ups_device* /*driver*/, std::int32_t* /*result*/) {
-    return false;
-}
-bool hid_ups_sensitivity_ctrl(ups_device* /*driver*/, std::int32_t /*level*/) {
-    return false;
-}
-bool hid_ups_auto_restart(ups_device* /*driver*/, bool /*on*/) {
-    return false;
-}
-bool hid_ups_force_reboot(ups_device* /*driver*/, bool /*on*/) {
-    return false;
-}
-bool hid_ups_feature_available(ups_device* /*driver*/, std::int32_t /*feature*/) {
-    return false;
+
+void hid_ups_done(ups_device* driver) {
+    release_context(driver);
 }
 
 }  // namespace valmond

@@ -1,0 +1,45 @@
+// valmon_measure: the measuring client of scripts/measure-daemon.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "bench/measure/measurements.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: valmon_measure wait-connected SOCKET SECONDS\n"
+    "       valmon_measure status-rate SOCKET CLIENTS SECONDS\n"
+    "       valmon_measure status-latency SOCKET SECONDS\n"
+    "       valmon_measure push-latency SOCKET UPSSIM_COMMANDS EVENTS\n";
+
+int number(const char* text) {
+    return std::atoi(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using std::chrono::seconds;
+    namespace m = valmon::measure;
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string_view what = argc > 1 ? argv[1] : "";
+    if (what == "wait-connected" && argc == 4) {
+        return m::wait_connected(argv[2], seconds{number(argv[3])});
+    }
+    if (what == "status-rate" && argc == 5) {
+        return m::status_rate(argv[2], number(argv[3]), seconds{number(argv[4])});
+    }
+    if (what == "status-latency" && argc == 4) {
+        return m::status_latency(argv[2], seconds{number(argv[3])});
+    }
+    if (what == "push-latency" && argc == 5) {
+        return m::push_latency(argv[2], argv[3], number(argv[4]));
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}

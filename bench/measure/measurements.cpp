@@ -1,0 +1,220 @@
+#include "bench/measure/measurements.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/measure/ipc_connection.h"
+#include "bench/measure/latency_stats.h"
+#include "platform/runloop/unique_fd.h"
+
+namespace valmon::measure {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kStatusRequest = "STATUS\n\n";
+constexpr auto kReplyTimeout = 2s;
+// Charging is in input report 3 of the complete profile and changes nothing else: no power
+// event, no shutdown, just one field of the next STATUS_PUSH.
+constexpr std::string_view kChargingPath = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0x44";
+constexpr std::string_view kChargingReport = "3";
+
+void sleep_for(std::chrono::nanoseconds d) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+    timespec ts{static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+double seconds_since(std::int64_t start_ns) {
+    return static_cast<double>(monotonic_ns() - start_ns) / 1e9;
+}
+
+// The value of "key=" in a message; empty when it has no such line.
+std::string_view value_of(std::string_view message, std::string_view key) {
+    const std::size_t at = message.find("\n" + std::string{key} + "=");
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t start = at + key.size() + 2;
+    return message.substr(start, message.find('\n', start) - start);
+}
+
+std::optional<std::string> ask_status(IpcConnection& connection) {
+    if (!connection.send(kStatusRequest)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> reply = connection.next_reply(kReplyTimeout);
+    if (!reply || !reply->starts_with("STATUS\n")) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+}  // namespace
+
+int wait_connected(const std::string& socket, std::chrono::seconds limit) {
+    const std::int64_t start = monotonic_ns();
+    std::optional<IpcConnection> connection;
+    bool socket_seen = false;
+    std::string last_state = "none";
+    while (seconds_since(start) < static_cast<double>(limit.count())) {
+        if (!connection) {
+            connection = IpcConnection::connect(socket);
+        }
+        if (connection) {
+            socket_seen = true;
+            const std::optional<std::string> reply = ask_status(*connection);
+            if (!reply) {
+                connection.reset();
+            } else {
+                last_state = std::string{value_of(*reply, "state")};
+                if (last_state == "0") {
+                    std::printf("connected 1\nconnected_after_s %.1f\n", seconds_since(start));
+                    return 0;
+                }
+            }
+        }
+        sleep_for(200ms);
+    }
+    std::printf("connected 0\nsocket_seen %d\nlast_state %s\n", socket_seen ? 1 : 0,
+                last_state.c_str());
+    return 1;
+}
+
+int status_rate(const std::string& socket, int clients, std::chrono::seconds window) {
+    std::vector<IpcConnection> connections;
+    for (int i = 0; i < clients; ++i) {
+        std::optional<IpcConnection> c = IpcConnection::connect(socket);
+        if (!c) {
+            std::fprintf(stderr, "cannot connect client %d to %s\n", i + 1, socket.c_str());
+            return 1;
+        }
+        connections.push_back(std::move(*c));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> round_trips{0};
+    std::atomic<std::uint64_t> failures{0};
+    std::vector<std::thread> threads;
+    for (IpcConnection& c : connections) {
+        threads.emplace_back([&c, &stop, &round_trips, &failures] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (!ask_status(c)) {
+                    failures.fetch_add(1);
+                    return;
+                }
+                round_trips.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    // Counted over the window only, after every client has its first reply behind it.
+    sleep_for(500ms);
+    const std::uint64_t first = round_trips.load();
+    const std::int64_t start = monotonic_ns();
+    sleep_for(window);
+    const std::uint64_t last = round_trips.load();
+    const double elapsed = seconds_since(start);
+    stop = true;
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    std::size_t pushes = 0;
+    for (const IpcConnection& c : connections) {
+        pushes += c.pushes_skipped();
+    }
+    std::printf(
+        "status_round_trips_per_s %.0f\nclients %d\nfailed_clients %llu\n"
+        "pushes_skipped %zu\n",
+        static_cast<double>(last - first) / elapsed, clients,
+        static_cast<unsigned long long>(failures.load()), pushes);
+    return failures.load() == 0 ? 0 : 1;
+}
+
+int status_latency(const std::string& socket, std::chrono::seconds window) {
+    std::optional<IpcConnection> connection = IpcConnection::connect(socket);
+    if (!connection) {
+        std::fprintf(stderr, "cannot connect to %s\n", socket.c_str());
+        return 1;
+    }
+    LatencyStats stats;
+    const std::int64_t start = monotonic_ns();
+    while (seconds_since(start) < static_cast<double>(window.count())) {
+        const std::int64_t sent = monotonic_ns();
+        if (!ask_status(*connection)) {
+            std::fprintf(stderr, "STATUS went unanswered\n");
+            return 1;
+        }
+        stats.add(monotonic_ns() - sent);
+        sleep_for(1ms);
+    }
+    std::printf("status_count %zu\nstatus_p50_ms %.3f\nstatus_p99_ms %.3f\nstatus_max_ms %.3f\n",
+                stats.count(), stats.percentile_ms(50), stats.percentile_ms(99), stats.max_ms());
+    return 0;
+}
+
+int push_latency(const std::string& socket, const std::string& upssim_commands, int events) {
+    std::optional<IpcConnection> connection = IpcConnection::connect(socket);
+    if (!connection) {
+        std::fprintf(stderr, "cannot connect to %s\n", socket.c_str());
+        return 1;
+    }
+    const std::optional<std::string> status = ask_status(*connection);
+    if (!status) {
+        std::fprintf(stderr, "STATUS went unanswered\n");
+        return 1;
+    }
+    const runloop::UniqueFd commands{::open(upssim_commands.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (!commands) {
+        std::fprintf(stderr, "cannot open %s\n", upssim_commands.c_str());
+        return 1;
+    }
+    bool charging = value_of(*status, "battery_charging") == "yes";
+    LatencyStats stats;
+    int missed = 0;
+    for (int i = 0; i < events; ++i) {
+        charging = !charging;
+        const std::string command = "set " + std::string{kChargingPath} +
+                                    (charging ? " 1\n" : " 0\n") + "input " +
+                                    std::string{kChargingReport} + "\n";
+        const std::string expected = charging ? "battery_charging=yes" : "battery_charging=no";
+        const std::int64_t sent = monotonic_ns();
+        // One write, shorter than PIPE_BUF: upssim reads both lines together.
+        if (::write(commands.get(), command.data(), command.size()) !=
+            static_cast<ssize_t>(command.size())) {
+            std::fprintf(stderr, "cannot write to upssim\n");
+            return 1;
+        }
+        bool seen = false;
+        while (!seen) {
+            const std::optional<std::string> message = connection->next_message(1s);
+            if (!message) {
+                break;
+            }
+            seen = message->starts_with("STATUS_PUSH\n") && has_line(*message, expected);
+        }
+        if (!seen) {
+            ++missed;
+            if (stats.count() == 0) {
+                break;  // not one push: waiting out every event would tell nothing more
+            }
+            continue;
+        }
+        stats.add(monotonic_ns() - sent);
+    }
+    std::printf(
+        "push_events %zu\npush_missed %d\npush_p50_ms %.3f\npush_p99_ms %.3f\n"
+        "push_max_ms %.3f\n",
+        stats.count(), missed, stats.percentile_ms(50), stats.percentile_ms(99), stats.max_ms());
+    return missed == 0 ? 0 : 1;
+}
+
+}  // namespace valmon::measure

@@ -1,0 +1,250 @@
+#include "daemon/src/dev/hid_ups_connection.h"
+
+#include <algorithm>
+
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/dev/hid_ups_init.h"
+#include "daemon/src/dev/hid_ups_poll.h"
+#include "daemon/src/dev/hid_ups_usage.h"
+#include "daemon/src/dev/hidups.h"
+#include "daemon/src/events.h"
+#include "daemon/src/timers.h"
+#include "platform/hid/device_usage.h"
+
+namespace valmond {
+namespace {
+
+using valmon::hid::Device;
+
+constexpr std::int64_t kAnyVersion = -1;
+constexpr std::int64_t kProductBVersion = 0x0200;
+
+hid_ups_matching g_matching;
+
+// A held device that went away, or came back as a new device under its id, is not a candidate.
+bool still_present(const hid_ups_context& ctx) {
+    return ctx.device && !ctx.device->removed() &&
+           ctx.manager->find(ctx.device->id()) == ctx.device;
+}
+
+bool ensure_manager(hid_ups_context& ctx) {
+    return ctx.manager || (init_hid_manager(ctx) && create_matching_device(ctx));
+}
+
+// Whether the connection in place still serves: then an attempt leaves it alone.
+bool working(const hid_ups_context& ctx) {
+    return ctx.connected && !ctx.device_fail && ctx.device && !ctx.device->removed();
+}
+
+}  // namespace
+
+void set_hid_ups_matching(const hid_ups_matching& matching) {
+    g_matching = matching;
+}
+
+const hid_ups_matching& get_hid_ups_matching() {
+    return g_matching;
+}
+
+valmon::hid::DeviceMatch create_device_matching_dictionary(std::uint32_t product,
+                                                           std::int64_t version) {
+    valmon::hid::DeviceMatch match{g_matching.vendor_id, product, std::nullopt};
+    if (version != kAnyVersion) {
+        match.version_number = static_cast<std::uint32_t>(version);
+    }
+    return match;
+}
+
+bool init_hid_manager(hid_ups_context& ctx) {
+    auto manager = valmon::hid::DeviceManager::create(daemon_loop(), hid_ups_make_source());
+    if (!manager) {
+        return false;
+    }
+    ctx.manager = std::move(manager);
+    return true;
+}
+
+bool create_matching_device(hid_ups_context& ctx) {
+    if (!ctx.manager) {
+        return false;
+    }
+    ctx.manager->set_device_matching({
+        create_device_matching_dictionary(g_matching.product_id_a, kAnyVersion),
+        create_device_matching_dictionary(g_matching.product_id_b, kProductBVersion),
+    });
+    return true;
+}
+
+bool find_device(hid_ups_context& ctx) {
+    ctx.device_count = 0;
+    ctx.device_list = {};
+    if (!ensure_manager(ctx)) {
+        return false;
+    }
+    if (ctx.device && !still_present(ctx)) {
+        ctx.device.reset();
+    }
+    if (ctx.device) {
+        ctx.device_list[0] = ctx.device->id();
+        ctx.device_count = 1;
+        return true;
+    }
+    const std::vector<std::shared_ptr<Device>> devices = ctx.manager->devices();
+    if (devices.empty()) {
+        return false;
+    }
+    const std::size_t count = std::min(devices.size(), kMaxCandidates);
+    for (std::size_t i = 0; i < count; ++i) {
+        ctx.device_list[i] = devices[i]->id();
+    }
+    ctx.device_count = static_cast<std::int32_t>(count);
+    return true;
+}
+
+bool connect_device(hid_ups_context& ctx, std::array<bool, kMaxCandidates>& tried) {
+    const auto count = static_cast<std::size_t>(
+        std::clamp<std::int32_t>(ctx.device_count, 0, static_cast<std::int32_t>(kMaxCandidates)));
+    if (count == 0 || !ctx.manager) {
+        return false;
+    }
+    const auto end = ctx.device_list.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto found = std::find(ctx.device_list.begin(), end, ctx.current_device);
+    const std::size_t start =
+        found == end ? 0 : static_cast<std::size_t>(found - ctx.device_list.begin());
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t slot = (start + k) % count;
+        if (tried[slot] || ctx.device_list[slot].empty()) {
+            continue;
+        }
+        tried[slot] = true;
+        const std::shared_ptr<Device> device = ctx.manager->find(ctx.device_list[slot]);
+        if (!device) {
+            continue;
+        }
+        // Looked at before opening: the descriptor says it, and other HID devices stay closed.
+        if (!check_device_is_ups(*device)) {
+            ctx.device_list[slot].clear();
+            continue;
+        }
+        if (!device->open()) {
+            continue;
+        }
+        ctx.current_device = device->id();
+        ctx.device = device;
+        return true;
+    }
+    return false;
+}
+
+bool check_device_is_ups(const Device& device) {
+    return device.conforms_to(valmon::hid::kPowerDevicePage, valmon::hid::kUpsUsage);
+}
+
+std::int32_t get_int_property(const Device& device, std::string_view key) {
+    const auto value = device.property(key);
+    return value ? static_cast<std::int32_t>(*value) : 0;
+}
+
+void set_device_fail(ups_device* driver) {
+    if (hid_ups_context* ctx = hid_ups_ctx(driver)) {
+        ctx->device_fail = true;
+    }
+}
+
+void handle_manager_plugin_callback(ups_device* driver, const std::shared_ptr<Device>& device) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    // With any vendor matching, keyboards and mice are reported too; only a UPS is a candidate.
+    if (ctx == nullptr || ctx->connected || !device || !check_device_is_ups(*device)) {
+        return;
+    }
+    ctx->device = device;
+    ctx->device_removed = false;
+    ontry_connection();
+}
+
+void handle_manager_remove_callback(ups_device* driver, const std::shared_ptr<Device>& device) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr || !device || !check_device_is_ups(*device)) {
+        return;
+    }
+    ctx->device_fail = true;
+    ctx->device_removed = true;
+    onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+}
+
+bool hid_ups_register_plugin(ups_device* driver) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr || !ensure_manager(*ctx)) {
+        return false;
+    }
+    ctx->manager->set_device_matching_callback([driver](const std::shared_ptr<Device>& device) {
+        handle_manager_plugin_callback(driver, device);
+    });
+    return true;
+}
+
+bool hid_ups_unregister_plugin(ups_device* driver) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr) {
+        return false;
+    }
+    if (ctx->manager) {
+        ctx->manager->set_device_matching_callback({});
+    }
+    return true;
+}
+
+bool hid_ups_connect(ups_device* driver) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr || driver->ups == nullptr) {
+        return false;
+    }
+    if (working(*ctx)) {
+        return true;
+    }
+    if (ctx->connected) {
+        // Connected but failed: start over rather than initialise a second time on top.
+        hid_ups_cleanup(driver);
+    }
+    if (!find_device(*ctx)) {
+        return false;
+    }
+    std::array<bool, kMaxCandidates> tried{};
+    while (connect_device(*ctx, tried)) {
+        if (init_usage_values(ctx->device->elements()) && hid_ups_init(driver)) {
+            ctx->device_fail = false;
+            ctx->connected = true;
+            // No plug-in notices while connected.
+            ctx->manager->set_device_matching_callback({});
+            return true;
+        }
+        clear_usage_values();
+        ctx->device->close();
+    }
+    return false;
+}
+
+bool hid_ups_cleanup(ups_device* driver) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    stop_feature_polling();
+    if (ctx == nullptr) {
+        return true;
+    }
+    if (ctx->device) {
+        ctx->device->set_input_report_callback({});
+        if (ctx->manager) {
+            ctx->manager->set_device_removal_callback({});
+        }
+        if (!ctx->device_removed) {
+            ctx->device->close();
+        }
+        // The manager goes too; registration makes a new one, which reports the UPS anew.
+        ctx->device.reset();
+        ctx->manager.reset();
+    }
+    clear_usage_values();
+    ctx->connected = false;
+    return true;
+}
+
+}  // namespace valmond

@@ -1,0 +1,57 @@
+#include "daemon/src/dev/hid_ups_strings.h"
+
+#include <array>
+
+#include "daemon/src/dev/hid_ups_report.h"
+
+namespace valmond {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 2;
+constexpr int kMinDescriptorLength = 3;
+
+// A newline or other control byte in a name would forge lines in the cache file and in replies.
+char printable(std::uint8_t byte) {
+    return byte < 0x20 || byte == 0x7F ? ' ' : static_cast<char>(byte);
+}
+
+}  // namespace
+
+std::int32_t decode_string_descriptor(std::span<const std::uint8_t> descriptor, char* text,
+                                      std::size_t size) {
+    if (descriptor.empty() || size == 0) {
+        return 0;
+    }
+    // Signed, as the length byte is taken: 128 and more count as negative.
+    const int length = static_cast<std::int8_t>(descriptor[0]);
+    if (length < kMinDescriptorLength) {
+        return 0;
+    }
+    std::int32_t count = 0;
+    for (std::size_t at = kHeaderBytes;
+         at < static_cast<std::size_t>(length) && at < descriptor.size() &&
+         static_cast<std::size_t>(count) + 1 < size;
+         at += 2) {
+        text[count++] = printable(descriptor[at]);
+    }
+    return count;
+}
+
+std::int32_t get_string_property_by_vaue(hid_ups_context& ctx, int row, char* text,
+                                         std::size_t size) {
+    if (!ctx.device) {
+        return 0;
+    }
+    std::int32_t index = 0;
+    if (!get_usage_value(ctx, row, index, valmon::hid::ReportType::feature) || index == 0) {
+        // Index 0 is the language table, not a text.
+        return 0;
+    }
+    std::array<std::uint8_t, valmon::hid::kStringDescriptorLength> buffer{};
+    if (!ctx.device->get_string_descriptor(index, buffer)) {
+        return 0;
+    }
+    return decode_string_descriptor(buffer, text, size);
+}
+
+}  // namespace valmond

@@ -1,0 +1,275 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/src/config.h"
+#include "daemon/src/daemon.h"
+#include "daemon/src/dev/device.h"
+#include "daemon/src/dev/hid_ups_connection.h"
+#include "daemon/src/dev/hid_ups_context.h"
+#include "daemon/src/dev/hidups.h"
+#include "daemon/src/events.h"
+#include "daemon/src/run_mode.h"
+#include "daemon/src/timers.h"
+#include "daemon/src/ups_data.h"
+#include "daemon/src/watthour.h"
+#include "daemon/tests/socket_fixture.h"
+#include "platform/hid/backend.h"
+#include "platform/hid/sim_bus.h"
+#include "platform/hid/sim_profile.h"
+#include "platform/hid/sim_ups.h"
+#include "platform/hid/sleeper.h"
+#include "platform/hid/usage_path.h"
+#include "platform/paths/paths.h"
+#include "tests/support/files.h"
+
+namespace valmond::testing {
+
+// What the driver asked of the simulated devices, and what they should refuse.
+struct hid_io_log {
+    struct request {
+        valmon::hid::ReportType type;
+        std::uint8_t id;
+        valmon::runloop::MonoTime at;
+    };
+    std::vector<request> reads;
+    std::vector<std::vector<std::uint8_t>> writes;
+    std::vector<std::uint16_t> control_values;  // wValue of each control request
+    int opens{0};
+    int failing_reads{0};  // the next this many report reads fail
+    bool failing_writes{false};
+
+    // The feature reports read, as ids, from `since` on.
+    std::vector<int> feature_ids(std::size_t since = 0) const {
+        std::vector<int> ids;
+        for (std::size_t i = since; i < reads.size(); ++i) {
+            if (reads[i].type == valmon::hid::ReportType::feature) {
+                ids.push_back(reads[i].id);
+            }
+        }
+        return ids;
+    }
+    // The feature reports written, as hex text with the id byte first: "16b400".
+    std::vector<std::string> written_hex() const {
+        std::vector<std::string> out;
+        for (const auto& w : writes) {
+            std::string text;
+            for (const std::uint8_t b : w) {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                text += kDigits[b >> 4];
+                text += kDigits[b & 0xF];
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+};
+
+// A sim transport that notes every request and can be made to fail.
+class RecordingTransport final : public valmon::hid::DeviceTransport {
+public:
+    RecordingTransport(std::unique_ptr<valmon::hid::DeviceTransport> inner, hid_io_log& log,
+                       const valmon::runloop::Clock& clock)
+        : inner_{std::move(inner)}, log_{log}, clock_{clock} {}
+
+    std::vector<std::uint8_t> report_descriptor() const override {
+        return inner_->report_descriptor();
+    }
+    valmon::hid::DeviceProperties properties() const override { return inner_->properties(); }
+    valmon::hid::IoResult open() override {
+        ++log_.opens;
+        return inner_->open();
+    }
+    void close() override { inner_->close(); }
+    bool is_open() const override { return inner_->is_open(); }
+    valmon::hid::IoResult get_report(valmon::hid::ReportType type, std::uint8_t id,
+                                     std::span<std::uint8_t> buffer) override {
+        log_.reads.push_back({type, id, clock_.now()});
+        if (log_.failing_reads > 0) {
+            --log_.failing_reads;
+            return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
+        }
+        return inner_->get_report(type, id, buffer);
+    }
+    valmon::hid::IoResult set_report(valmon::hid::ReportType type,
+                                     std::span<const std::uint8_t> report) override {
+        if (log_.failing_writes) {
+            return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
+        }
+        const valmon::hid::IoResult result = inner_->set_report(type, report);
+        if (result) {
+            log_.writes.emplace_back(report.begin(), report.end());
+        }
+        return result;
+    }
+    int input_fd() const override { return inner_->input_fd(); }
+    valmon::hid::IoResult read_input_report(std::span<std::uint8_t> buffer) override {
+        return inner_->read_input_report(buffer);
+    }
+    valmon::hid::IoResult control_in(std::uint8_t request_type, std::uint8_t request,
+                                     std::uint16_t value, std::uint16_t index,
+                                     std::span<std::uint8_t> buffer) override {
+        log_.control_values.push_back(value);
+        return inner_->control_in(request_type, request, value, index, buffer);
+    }
+
+private:
+    std::unique_ptr<valmon::hid::DeviceTransport> inner_;
+    hid_io_log& log_;
+    const valmon::runloop::Clock& clock_;
+};
+
+class RecordingSource final : public valmon::hid::DeviceSource {
+public:
+    RecordingSource(std::unique_ptr<valmon::hid::DeviceSource> inner, hid_io_log& log,
+                    const valmon::runloop::Clock& clock)
+        : inner_{std::move(inner)}, log_{log}, clock_{clock} {}
+
+    std::vector<valmon::hid::DeviceEvent> present() override { return wrap(inner_->present()); }
+    int watch_fd() const override { return inner_->watch_fd(); }
+    std::vector<valmon::hid::DeviceEvent> read_events() override {
+        return wrap(inner_->read_events());
+    }
+
+private:
+    std::vector<valmon::hid::DeviceEvent> wrap(std::vector<valmon::hid::DeviceEvent> events) {
+        for (valmon::hid::DeviceEvent& e : events) {
+            if (e.transport) {
+                e.transport =
+                    std::make_unique<RecordingTransport>(std::move(e.transport), log_, clock_);
+            }
+        }
+        return events;
+    }
+
+    std::unique_ptr<valmon::hid::DeviceSource> inner_;
+    hid_io_log& log_;
+    const valmon::runloop::Clock& clock_;
+};
+
+inline std::filesystem::path profile_path(std::string_view name) {
+    return std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures" /
+           (std::string{name} + ".json");
+}
+
+// A service-mode daemon on a virtual clock with the USB HID UPS driver bound to ups_data, whose
+// devices come from an in-process sim bus and whose pauses move the virtual clock. One
+// user-socket client receives the pushes.
+class HidUpsFixture : public SocketFixture {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        SocketFixture::SetUp();
+        std::filesystem::create_directories(root_.file("/var/log"));
+        reset_watt_sampling();
+        reset_watthour_history();
+        set_alone_mode(false);
+        ups_data = valmon::ups_record{};
+        setting_init(daemon_setting);
+        g_utility_failed = false;
+        init();
+        hid_ups_set_source_factory([this]() -> std::unique_ptr<valmon::hid::DeviceSource> {
+            return std::make_unique<RecordingSource>(bus_.make_source(), io_, loop_.clock());
+        });
+        hid_ups_set_sleeper(&sleeper_);
+        set_hid_ups_matching({});
+        dev_reset_drivers();
+        dev_start(ups_data);
+        listen();
+        client_ = connected(IPC_MODE_USER);
+    }
+    void TearDown() override {
+        for (const int id : {TIMER_DEV_REG, TIMER_DEV_CONNECT, TIMER_WATT,
+                             TIMER_MONITOR_POWER_EVENT, TIMER_MONITOR_PLIST_EVENT}) {
+            stop_timertask(id);
+        }
+        hid_ups_cleanup(driver());
+        hid_ups_done(driver());
+        hid_ups_reset_seams();
+        set_hid_ups_matching({});
+        client_ = UniqueFd{};
+        ups_data = valmon::ups_record{};
+        g_utility_failed = false;
+        init();
+        reset_watthour_history();
+        SocketFixture::TearDown();
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    static ups_device* driver() { return dev_lookup(0); }
+    static hid_ups_context& ctx() { return *hid_ups_ctx(driver()); }
+
+    void advance(valmon::runloop::Duration d) { loop_.advance(d); }
+    valmon::runloop::MonoTime now() { return loop_.clock().now(); }
+
+    static valmon::hid::SimProfile load(std::string_view profile) {
+        auto loaded = valmon::hid::load_sim_profile(profile_path(profile));
+        EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error());
+        return loaded.ok() ? std::move(loaded).value() : valmon::hid::SimProfile{};
+    }
+    // Plugs in a simulated UPS made from a profile of tests/fixtures.
+    std::shared_ptr<valmon::hid::SimUps> plug(std::string_view profile,
+                                              const std::string& key = "ups") {
+        return plug(load(profile), key);
+    }
+    std::shared_ptr<valmon::hid::SimUps> plug(valmon::hid::SimProfile profile,
+                                              const std::string& key = "ups") {
+        auto ups = std::make_shared<valmon::hid::SimUps>(std::move(profile));
+        EXPECT_TRUE(bus_.plug(key, ups));
+        return ups;
+    }
+    static void set(valmon::hid::SimUps& ups, std::string_view path, std::int64_t value) {
+        const auto parsed = valmon::hid::parse_usage_path(path);
+        ASSERT_TRUE(parsed.ok());
+        ASSERT_TRUE(ups.set_value(parsed.value(), value).ok()) << path;
+    }
+
+    // As at daemon start: registration after one second, then the hot-plug attempt it brings.
+    void register_and_connect() {
+        start_timertask(TIMER_DEV_REG, 1.0);
+        advance(std::chrono::seconds{1});
+    }
+    bool communicating() const { return !ups_data.status.comm_lost; }
+
+    // What the client has received since the last call.
+    std::string received() {
+        serve();
+        return read_available(client_.get());
+    }
+
+    // The log's messages without their time stamps, each with its tab and newline.
+    std::vector<std::string> log_messages() const {
+        std::vector<std::string> out;
+        for (const std::string& line :
+             valmon::test_support::read_lines(valmon::paths::log_file())) {
+            const auto tab = line.find('\t');
+            out.push_back((tab == std::string::npos ? line : line.substr(tab)) + "\n");
+        }
+        return out;
+    }
+    bool logged(std::string_view message) const {
+        const auto messages = log_messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+    static void clear_log() { std::filesystem::remove(valmon::paths::log_file()); }
+
+    valmon::hid::SimBus bus_;
+    hid_io_log io_;
+    valmon::hid::VirtualSleeper sleeper_{loop_.clock()};
+    UniqueFd client_;
+};
+
+}  // namespace valmond::testing

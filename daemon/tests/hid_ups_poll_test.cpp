@@ -1,0 +1,208 @@
+#include "daemon/src/dev/hid_ups_poll.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "daemon/src/dev/hidups.h"
+#include "daemon/src/log.h"
+#include "daemon/tests/hid_ups_fixture.h"
+
+namespace valmond::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using valmon::hid::ReportType;
+using valmon::runloop::Duration;
+using valmon::runloop::MonoTime;
+
+constexpr const char* kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
+constexpr const char* kRunTime = "0x84:0x04/0x84:0x24/0x85:0x68";
+constexpr const char* kCapacity = "0x84:0x04/0x84:0x24/0x85:0x66";
+constexpr const char* kAlarm = "0x84:0x04/0x84:0x24/0x84:0x5A";
+// Logged by every connection in service mode.
+constexpr const char* kCancelled = "\tThe UPS schedule was cancelled.\n";
+
+// The complete profile's feature-only values, by report, in table order of their first row.
+const std::vector<int> kCompletePass = {2, 4, 16, 20, 23, 22, 24, 18, 25};
+
+class HidUpsPoll : public HidUpsFixture {
+protected:
+    // Connects the profile; `connected_at_` is when the poll timer was started.
+    std::shared_ptr<valmon::hid::SimUps> connect(std::string_view profile) {
+        auto ups = plug(profile);
+        register_and_connect();
+        EXPECT_TRUE(communicating());
+        connected_at_ = now();
+        received();
+        io_.reads.clear();
+        return ups;
+    }
+    // Runs the loop up to `at` after the connection.
+    void run_until(Duration at) { advance(connected_at_ + at - now()); }
+
+    // When each read of that feature report happened, after the connection.
+    std::vector<Duration> read_times(int id) const {
+        std::vector<Duration> out;
+        for (const auto& r : io_.reads) {
+            if (r.type == ReportType::feature && r.id == id) {
+                out.push_back(r.at - connected_at_);
+            }
+        }
+        return out;
+    }
+
+    MonoTime connected_at_{};
+};
+
+TEST_F(HidUpsPoll, EachReportIsReadOncePerPassAHundredMillisecondsApart) {
+    connect("ups-complete");
+    run_until(1950ms);
+    EXPECT_EQ(io_.feature_ids(), kCompletePass);
+    for (std::size_t i = 0; i < io_.reads.size(); ++i) {
+        EXPECT_EQ(io_.reads[i].at - connected_at_, 1s + 100ms * static_cast<int>(i + 1)) << i;
+    }
+    EXPECT_FALSE(hid_ups_polling_pass_running());
+}
+
+TEST_F(HidUpsPoll, AChangedValueUpdatesTheRecordAndPushesOnce) {
+    auto ups = connect("ups-complete");
+    set(*ups, kRunTime, 1200);
+    run_until(2s);
+    EXPECT_EQ(ups_data.status.remain_runtime, 1200);
+    const std::string push = received();
+    EXPECT_THAT(push, HasSubstr("battery_remainingtime=1200\n"));
+    EXPECT_EQ(push.find("STATUS_PUSH"), push.rfind("STATUS_PUSH"));
+
+    run_until(3s);  // nothing changed
+    EXPECT_THAT(received(), IsEmpty());
+}
+
+TEST_F(HidUpsPoll, RequestsAndInputReportsAreServedWhileAPassWaits) {
+    auto ups = connect("ups-complete");
+    run_until(1250ms);
+    ASSERT_TRUE(hid_ups_polling_pass_running());
+
+    send_all(client_.get(), "STATUS\n\n");
+    EXPECT_THAT(received(), HasSubstr("STATUS\n"));
+    EXPECT_TRUE(hid_ups_polling_pass_running());
+
+    set(*ups, kAcPresent, 0);
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    const std::string push = received();
+    EXPECT_FALSE(ups_data.status.util_present);
+    EXPECT_THAT(push, HasSubstr("ac_present=no\n"));
+    EXPECT_TRUE(hid_ups_polling_pass_running());
+    EXPECT_TRUE(logged(log_strings[3]));
+
+    run_until(1950ms);
+    EXPECT_FALSE(hid_ups_polling_pass_running());
+    EXPECT_EQ(io_.feature_ids(), kCompletePass);
+}
+
+// Retries stretch a pass past the next tick, which is skipped.
+TEST_F(HidUpsPoll, RetriesArePacedAndATickDuringAPassIsSkipped) {
+    connect("ups-complete");
+    io_.failing_reads = 2;
+    run_until(3500ms);
+    EXPECT_THAT(read_times(2), ElementsAre(1100ms, 1600ms, 2100ms, 3100ms));
+    EXPECT_THAT(read_times(25), ElementsAre(2900ms));
+    EXPECT_TRUE(communicating());
+}
+
+TEST_F(HidUpsPoll, AReadThatKeepsFailingLosesCommunicationAndReconnects) {
+    connect("ups-complete");
+    clear_log();
+    io_.failing_reads = 4;
+    run_until(2600ms);
+    std::vector<Duration> tries = read_times(2);
+    ASSERT_GE(tries.size(), 4u);
+    tries.resize(4);
+    EXPECT_THAT(tries, ElementsAre(1100ms, 1600ms, 2100ms, 2600ms));
+    // The rest of the pass is dropped; registration runs again at once and finds the UPS
+    // still plugged in.
+    for (const Duration at : read_times(4)) {
+        EXPECT_GE(at, 2600ms);
+    }
+    EXPECT_TRUE(communicating());
+    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], log_strings[2], kCancelled));
+}
+
+// The UPS has no alarm control: refusing the alarm setting is no I/O failure.
+TEST_F(HidUpsPoll, AMissingControlDoesNotStopThePoll) {
+    auto ups = connect("ups-no-alarm");
+    EXPECT_FALSE(ctx().device_fail);
+    set(*ups, kCapacity, 80);
+    run_until(2s);
+    EXPECT_EQ(ups_data.status.batt_capacity, 80);
+
+    set(*ups, kAcPresent, 0);
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    serve();
+    EXPECT_TRUE(logged(log_strings[3]));
+    EXPECT_EQ(ups_data.status.state, valmon::UPS_STATE_POWER_FAILURE);
+}
+
+// A write the UPS refused leaves the device failed; the next tick reconnects it.
+TEST_F(HidUpsPoll, AFailedWriteIsTurnedIntoAReconnection) {
+    connect("ups-complete");
+    clear_log();
+    io_.failing_writes = true;
+    EXPECT_FALSE(hid_ups_alarm_ctrl(driver(), 1));
+    EXPECT_TRUE(ctx().device_fail);
+    io_.failing_writes = false;
+
+    run_until(1s);
+    EXPECT_TRUE(communicating());
+    EXPECT_FALSE(ctx().device_fail);
+    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], log_strings[2], kCancelled));
+}
+
+TEST_F(HidUpsPoll, FeatureOnlyUtilityIsSeenByThePoll) {
+    auto ups = connect("ups-feature-only");
+    ASSERT_TRUE(is_status_avail(ups_data.status, valmon::FIELD_UTIL_PRESENT));
+    set(*ups, kAcPresent, 0);
+    run_until(2500ms);
+    EXPECT_FALSE(ups_data.status.util_present);
+    EXPECT_TRUE(logged(log_strings[3]));
+    EXPECT_THAT(received(), HasSubstr("ac_present=no\n"));
+}
+
+// Quirk bit 0: the alarm, test and sensitivity are polled although they have input elements.
+TEST_F(HidUpsPoll, QuirkOnePollsControlsThatAlsoComeAsInput) {
+    auto ups = connect("ups-quirk-1");
+    run_until(1950ms);
+    EXPECT_EQ(io_.feature_ids(), kCompletePass);
+
+    set(*ups, kAlarm, 1);  // both its input and its feature field
+    run_until(2950ms);
+    EXPECT_FALSE(ups_data.property.buzzer_state);
+
+    set(*ups, kAlarm, 3);
+    ASSERT_TRUE(bus_.send_input("ups", 5));
+    serve();
+    EXPECT_TRUE(ups_data.status.alarm_muting);
+}
+
+TEST_F(HidUpsPoll, UnpluggingDuringAPassEndsIt) {
+    connect("ups-complete");
+    run_until(1350ms);
+    ASSERT_TRUE(hid_ups_polling_pass_running());
+    bus_.unplug("ups");
+    serve();
+    EXPECT_FALSE(hid_ups_polling_pass_running());
+    EXPECT_FALSE(communicating());
+    const std::size_t reads = io_.reads.size();
+    run_until(5s);
+    EXPECT_EQ(io_.reads.size(), reads);
+}
+
+}  // namespace
+}  // namespace valmond::testing

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/paths/paths.h"
+#include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/fault_harness.h"
+
+// Clients that misbehave, or simply come in numbers: each gets its own treatment and the others
+// are served throughout.
+namespace valmon::e2e {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t kTableSize = 10;
+
+class FaultClients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(daemon_.start());
+    }
+    void TearDown() override {
+        if (daemon_.pid() > 0) {
+            EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+        }
+    }
+
+    static bool served(SocketClient& client) {
+        return client.send("STATUS\n\n") && starts_with(client.reply("STATUS\n"), "STATUS\n");
+    }
+    // A new client is taken and served; once a slot is free it may take the daemon a turn of
+    // its loop to see it.
+    static bool newcomer_served() {
+        return wait_until([] {
+            SocketClient client;
+            return client.connect(paths::user_socket()) && served(client);
+        });
+    }
+
+    TempRoot root_;
+    Valmond daemon_{VALMOND_PATH};
+};
+
+TEST_F(FaultClients, TenAreServedAndAnEleventhIsClosedAtOnce) {
+    std::array<SocketClient, kTableSize> clients;
+    for (SocketClient& client : clients) {
+        ASSERT_TRUE(client.connect(paths::user_socket()));
+        ASSERT_TRUE(served(client));
+    }
+
+    SocketClient eleventh;
+    ASSERT_TRUE(eleventh.connect(paths::user_socket()));  // the kernel takes it; the daemon not
+    eleventh.send("STATUS\n\n");
+    EXPECT_TRUE(eleventh.closed_by_peer());
+    EXPECT_EQ(eleventh.next_message(), std::nullopt);
+
+    for (SocketClient& client : clients) {
+        EXPECT_TRUE(served(client));
+    }
+    clients[3].close();
+    EXPECT_TRUE(newcomer_served());
+}
+
+TEST_F(FaultClients, OneThatNeverReadsHoldsUpNoOtherAndLosesNothing) {
+    SocketClient other;
+    ASSERT_TRUE(other.connect(paths::user_socket()));
+    SocketClient sluggish;
+    ASSERT_TRUE(sluggish.connect(paths::user_socket()));
+
+    // Requests until neither the daemon nor the kernel takes more: replies pile up unread.
+    std::string burst;
+    for (int i = 0; i < 4096; ++i) {
+        burst += "STATUS\n\n";
+    }
+    std::size_t sent = 0;
+    for (int idle = 0; idle < 3;) {
+        // Goes on where the socket stopped taking, so no request is cut short or doubled.
+        const std::size_t taken = sluggish.send_some(std::string_view{burst}.substr(sent % 8));
+        sent += taken;
+        idle = taken == 0 ? idle + 1 : 0;
+        ASSERT_TRUE(served(other));
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(served(other));
+    }
+    EXPECT_TRUE(newcomer_served());
+
+    RecordProperty("requests_sent", static_cast<int>(sent / 8));
+    // Once it reads, every request it sent is answered.
+    std::size_t answered = 0;
+    while (answered < sent / 8 && starts_with(sluggish.reply("STATUS\n"), "STATUS\n")) {
+        ++answered;
+    }
+    EXPECT_EQ(answered, sent / 8);
+    EXPECT_TRUE(served(other));
+}
+
+TEST_F(FaultClients, GarbageIsPassedOverAndAnEndlessRequestClosesOnlyItsConnection) {
+    SocketClient bystander;
+    ASSERT_TRUE(bystander.connect(paths::user_socket()));
+    ASSERT_TRUE(served(bystander));
+
+    // Messages that are no request get no reply; the connection stays and serves.
+    std::mt19937 random{7};
+    std::string garbage(16384, '\0');
+    for (char& c : garbage) {
+        c = static_cast<char>(random());
+    }
+    SocketClient babbler;
+    ASSERT_TRUE(babbler.connect(paths::user_socket()));
+    ASSERT_TRUE(babbler.send(garbage + "\n\nSTATUS\0\n\n"s + "\n\n\n\nNOT_A_REQUEST\n\n"));
+    EXPECT_TRUE(served(babbler));
+    EXPECT_TRUE(served(bystander));
+
+    // 1 MiB with no empty line: far past the largest request, so the connection is closed.
+    SocketClient endless;
+    ASSERT_TRUE(endless.connect(paths::user_socket()));
+    const std::string line(1023, 'A');
+    std::string mebibyte;
+    while (mebibyte.size() < (std::size_t{1} << 20)) {
+        mebibyte += line + "\n";
+    }
+    endless.send(mebibyte);  // may fail part-way: the daemon closes as soon as it knows
+    EXPECT_TRUE(endless.closed_by_peer());
+
+    EXPECT_TRUE(served(bystander));
+    EXPECT_TRUE(served(babbler));
+    EXPECT_TRUE(newcomer_served());
+}
+
+}  // namespace
+}  // namespace valmon::e2e

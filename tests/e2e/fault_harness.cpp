@@ -1,0 +1,241 @@
+#include "tests/e2e/fault_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/fs/atomic_file.h"
+#include "platform/paths/paths.h"
+#include "platform/runloop/process.h"
+#include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/piped_child.h"
+
+namespace valmon::e2e {
+
+Valmond::~Valmond() {
+    kill_now();
+}
+
+bool Valmond::start() {
+    const auto pid = runloop::spawn_process({program_});
+    if (!pid) {
+        return false;
+    }
+    pid_ = *pid;
+    // The privileged socket is made second; only root can connect to see that it listens.
+    if (::getuid() == 0 && !wait_for_listener(paths::privileged_socket())) {
+        return false;
+    }
+    return wait_for_listener(paths::user_socket());
+}
+
+void Valmond::kill_now() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::optional<int> Valmond::stop(int signo) {
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
+    ::kill(pid_, signo);
+    const auto status = wait_exit(pid_);
+    pid_ = -1;
+    return status;
+}
+
+bool exited_cleanly(const std::optional<int>& wait_status) {
+    return wait_status && WIFEXITED(*wait_status) && WEXITSTATUS(*wait_status) == 0;
+}
+
+bool SocketClient::connect(const std::string& path) {
+    fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ended_ = false;
+    framer_.clear();
+    return fd_ &&
+           ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool SocketClient::send(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::size_t SocketClient::send_some(std::string_view text) {
+    std::size_t taken = 0;
+    while (taken < text.size()) {
+        const ssize_t n = ::send(fd_.get(), text.data() + taken, text.size() - taken,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        taken += static_cast<std::size_t>(n);
+    }
+    return taken;
+}
+
+bool SocketClient::read_some(std::chrono::steady_clock::time_point deadline) {
+    if (ended_) {
+        return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd_.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+    }
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        ended_ = true;  // the end of the stream, or a reset: either way nothing more comes
+        return false;
+    }
+    framer_.append({buffer, static_cast<std::size_t>(n)});
+    return true;
+}
+
+std::optional<std::string> SocketClient::next_message(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string message;
+    while (framer_.next(message) != MessageFramer::Result::kMessage) {
+        if (!read_some(deadline)) {
+            return std::nullopt;
+        }
+    }
+    return message;
+}
+
+std::optional<std::string> SocketClient::reply(std::string_view head,
+                                               std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto message = next_message(std::max(left, std::chrono::milliseconds{0}));
+        if (!message || starts_with(message, head)) {
+            return message;
+        }
+    }
+}
+
+bool SocketClient::closed_by_peer(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (read_some(deadline)) {
+        framer_.clear();
+    }
+    return ended_;
+}
+
+std::optional<std::string> exchange(const std::string& socket, std::string_view request,
+                                    std::string_view head) {
+    SocketClient client;
+    if (!client.connect(socket) || !client.send(request)) {
+        return std::nullopt;
+    }
+    return client.reply(head);
+}
+
+bool starts_with(const std::optional<std::string>& message, std::string_view head) {
+    return message && message->starts_with(head);
+}
+
+bool has_line(const std::optional<std::string>& message, std::string_view line) {
+    return message && message->find("\n" + std::string{line} + "\n") != std::string::npos;
+}
+
+std::optional<std::string> line_value(const std::optional<std::string>& message,
+                                      std::string_view key) {
+    if (!message) {
+        return std::nullopt;
+    }
+    const std::string prefix = "\n" + std::string{key} + "=";
+    const std::size_t at = message->find(prefix);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t start = at + prefix.size();
+    return message->substr(start, message->find('\n', start) - start);
+}
+
+Upssim::~Upssim() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Upssim::start(const std::string& program, const std::string& profile, const std::string& dir) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        return false;
+    }
+    runloop::UniqueFd child_in{in[0]};
+    input_.reset(in[1]);
+    dir_ = dir;
+    const auto pid = runloop::spawn_process({program, profile, dir}, {.stdin_fd = child_in.get()});
+    if (!pid) {
+        return false;
+    }
+    pid_ = *pid;
+    return wait_until([&] {
+        struct stat st {};
+        return ::stat(socket().c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    });
+}
+
+bool Upssim::send(std::string_view lines) {
+    return ::write(input_.get(), lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+}
+
+std::vector<std::string> files_named(const std::string& dir, std::string_view stem) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(stem)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> file_text(const std::string& path) {
+    std::string text;
+    if (!fs::read_file(path, text, std::size_t{16} << 20)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+int current_year() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+}  // namespace valmon::e2e

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/message_framing.h"
+#include "platform/runloop/unique_fd.h"
+
+// What the fault scenarios share: the daemon as a process that can be killed at any moment, the
+// test's own connections on its sockets, and the simulated UPS.
+namespace valmon::e2e {
+
+inline constexpr std::chrono::milliseconds kReplyTimeout{10'000};
+
+// A service-mode valmond under the current VALMON_ROOT; killed if it still runs at the end.
+class Valmond {
+public:
+    explicit Valmond(std::string program) : program_{std::move(program)} {}
+    ~Valmond();
+    Valmond(const Valmond&) = delete;
+    Valmond& operator=(const Valmond&) = delete;
+
+    // Starts it and waits until its sockets listen (the privileged one only as root, the only
+    // user that can reach it).
+    bool start();
+    // SIGKILL at once; reaped.
+    void kill_now();
+    // Sends `signo` and waits for the end: the wait status, nullopt when it had to be killed.
+    std::optional<int> stop(int signo = SIGTERM);
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string program_;
+    pid_t pid_{-1};
+};
+
+// True when the wait status says the program exited by itself with status 0.
+bool exited_cleanly(const std::optional<int>& wait_status);
+
+// The test's own connection on a daemon socket.
+class SocketClient {
+public:
+    bool connect(const std::string& path);
+    // All of `text`, blocking; false once the peer has gone.
+    bool send(std::string_view text);
+    // As much of `text` as the socket takes now; the count taken.
+    std::size_t send_some(std::string_view text);
+    // The next whole message; nullopt at the end of the stream or on time-out.
+    std::optional<std::string> next_message(std::chrono::milliseconds timeout = kReplyTimeout);
+    // The next message that starts with `head`, passing over pushes and other replies.
+    std::optional<std::string> reply(std::string_view head,
+                                     std::chrono::milliseconds timeout = kReplyTimeout);
+    // Reads and drops what comes until the daemon closes the connection; false on time-out.
+    bool closed_by_peer(std::chrono::milliseconds timeout = kReplyTimeout);
+    void close() { fd_.reset(); }
+    int fd() const { return fd_.get(); }
+
+private:
+    // One read within the deadline; false at the end of the stream, on error or time-out.
+    bool read_some(std::chrono::steady_clock::time_point deadline);
+
+    runloop::UniqueFd fd_;
+    MessageFramer framer_;
+    bool ended_{false};
+};
+
+// One request on a new connection and the reply that starts with `head`.
+std::optional<std::string> exchange(const std::string& socket, std::string_view request,
+                                    std::string_view head);
+
+bool starts_with(const std::optional<std::string>& message, std::string_view head);
+// True when the message holds `line` as a whole line.
+bool has_line(const std::optional<std::string>& message, std::string_view line);
+// The value of the first "key=value" line of the message for `key`.
+std::optional<std::string> line_value(const std::optional<std::string>& message,
+                                      std::string_view key);
+
+// upssim serving a profile in a directory of its own; stopped at the end.
+class Upssim {
+public:
+    Upssim() = default;
+    ~Upssim();
+    Upssim(const Upssim&) = delete;
+    Upssim& operator=(const Upssim&) = delete;
+
+    // Starts it and waits for its socket (the UPS plugged in).
+    bool start(const std::string& program, const std::string& profile, const std::string& dir);
+    // Command lines, sent in one write.
+    bool send(std::string_view lines);
+    std::string socket() const { return dir_ + "/ups.sock"; }
+
+private:
+    pid_t pid_{-1};
+    runloop::UniqueFd input_;
+    std::string dir_;
+};
+
+// Every file directly in `dir` whose name starts with `stem`.
+std::vector<std::string> files_named(const std::string& dir, std::string_view stem);
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> file_text(const std::string& path);
+int current_year();
+
+}  // namespace valmon::e2e
