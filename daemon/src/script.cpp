@@ -7,6 +7,7 @@
 
 #include "common/caret_escape.h"
 #include "daemon/src/config_dir.h"
+#include "daemon/src/log.h"
 #include "daemon/src/run_mode.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
@@ -88,7 +89,12 @@ bool store_script_content(std::string_view escaped) {
     if (script.empty() && !script_exists(path)) {
         return true;
     }
-    return prepare_config_dir() && valmon::fs::write_file_atomically(path, script, kScriptMode);
+    if (!prepare_config_dir() || !valmon::fs::write_file_atomically(path, script, kScriptMode)) {
+        // A full disk or a read-only /etc: the old script stays, and the administrator learns why.
+        record_log("\tstore_script_content - valsys-shutdown.sh : false\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace valmond

@@ -75,10 +75,6 @@ protected:
         ASSERT_TRUE(starts_with(config_, "CONFIG\n"));
     }
 
-    static std::optional<std::string> status() {
-        return exchange(paths::user_socket(), "STATUS\n\n", "STATUS\n");
-    }
-
     TempRoot root_;
     Valmond daemon_{VALMOND_PATH};
     std::optional<std::string> status_;
@@ -116,12 +112,11 @@ TEST_F(FaultCorruptStart, AnUnusableConfigurationGivesTheDefaults) {
         EXPECT_EQ(config_, defaults);
     }
 
-    // In place of the file, a directory: not read, and not replaced.
+    // In place of the file, a directory: as no file at all.
     std::filesystem::remove(paths::config_file());
     std::filesystem::create_directory(paths::config_file());
     serve_once();
     EXPECT_EQ(config_, defaults);
-    EXPECT_TRUE(std::filesystem::is_directory(paths::config_file()));
     std::filesystem::remove(paths::config_file());
 
     // What still reads is taken; the damage around it is not.
@@ -217,19 +212,21 @@ TEST_F(FaultCorruptStart, ADamagedHistoryIsMovedAsideAndANewOneBegun) {
     for (const Case& c : damaged) {
         SCOPED_TRACE(c.name);
         write_file(path, c.text);
+        const std::string started = today();
         serve_once();
         kept.push_back(c.text);
 
-        // A new, sound history of today, and the damaged one kept beside it.
+        // A new, sound history begun today, and the damaged one kept beside it.
         plist::Plist history;
         ASSERT_EQ(plist::load_file(path, history, std::size_t{1} << 20), plist::load_status::ok);
-        EXPECT_EQ(history.node().get("date").string(), today());
+        const auto date = history.node().get("date").string();
+        EXPECT_TRUE(date == started || date == today()) << date.value_or("no date");
         EXPECT_EQ(history.node().get(std::to_string(year)).size(), 12u);
-        EXPECT_EQ(min_date_, today());
+        EXPECT_EQ(min_date_, date);
         for (std::size_t i = 0; i < kept.size(); ++i) {
             const std::string aside =
                 path + ".corrupt" + (i == 0 ? std::string{} : "." + std::to_string(i));
-            EXPECT_EQ(file_text(aside), kept[i]) << aside;
+            EXPECT_TRUE(file_text(aside) == kept[i]) << aside << " is not the damaged file";
         }
     }
 

@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/caret_escape.h"
 #include "platform/paths/paths.h"
-#include "platform/plist/plist_file.h"
 #include "platform/runloop/unique_fd.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/fault_harness.h"
@@ -74,45 +72,6 @@ private:
     bool mounted_{false};
 };
 
-std::string script_set(const std::string& script) {
-    std::string escaped;
-    add_escape_char(script, escaped);
-    return "SCRIPT_SET\n" + escaped + "\n\n";
-}
-
-std::string decoded_script(const std::optional<std::string>& reply) {
-    std::string script;
-    if (reply && reply->size() >= 13) {  // "SCRIPT_GET\n" ... "\n\n"
-        remove_escape_char(std::string_view{*reply}.substr(11, reply->size() - 13), script);
-    }
-    return script;
-}
-
-// The sum of the month cells of this year's history.
-std::optional<std::int64_t> year_total() {
-    plist::Plist history;
-    const int year = current_year();
-    if (plist::load_file(paths::watt_history_file(year), history, std::size_t{1} << 20) !=
-        plist::load_status::ok) {
-        return std::nullopt;
-    }
-    const plist::Node months = history.node().get(std::to_string(year));
-    std::int64_t total = 0;
-    for (std::size_t m = 0; m < months.size(); ++m) {
-        total += months.at(m).integer().value_or(0);
-    }
-    return total;
-}
-
-std::optional<std::string> history_date() {
-    plist::Plist history;
-    if (plist::load_file(paths::watt_history_file(current_year()), history, std::size_t{1} << 20) !=
-        plist::load_status::ok) {
-        return std::nullopt;
-    }
-    return history.node().get("date").string();
-}
-
 class FaultDiskFull : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,17 +90,10 @@ protected:
     }
     void TearDown() override { ::unsetenv("VALMON_HID_SIM"); }
 
-    std::optional<std::string> status() {
-        return exchange(paths::user_socket(), "STATUS\n\n", "STATUS\n");
-    }
-    bool status_shows(const std::string& line) {
-        return wait_until([&] { return has_line(status(), line); }, std::chrono::seconds{20});
-    }
     std::optional<std::string> admin(const std::string& request, const std::string& head) {
         return exchange(paths::privileged_socket(), request, head);
     }
-    // Nothing but the files themselves and the filler: a failed write takes its temporary
-    // file away, or it would hold space and be left for good.
+    // A failed write must take its temporary file away, or it would hold space for good.
     std::vector<std::string> config_dir_files() const {
         auto names = files_named(paths::config_dir(), "");
         std::sort(names.begin(), names.end());
@@ -161,7 +113,7 @@ TEST_F(FaultDiskFull, FailedStoresKeepTheOldFilesAndTheDaemonServes) {
     // Old files with something in them: a script, settings, and an hour stored by a stop.
     ASSERT_TRUE(daemon_.start());
     ASSERT_TRUE(status_shows("state=0"));
-    ASSERT_EQ(admin(script_set(old_script), "SCRIPT_SET\n"), "SCRIPT_SET\nerror_id=1\n\n");
+    ASSERT_EQ(admin(script_set_request(old_script), "SCRIPT_SET\n"), "SCRIPT_SET\nerror_id=1\n\n");
     ASSERT_TRUE(admin("SETUP\noff_delay_in_shutdown=3\n\n", "SETUP\n").has_value());
     ASSERT_TRUE(exited_cleanly(daemon_.stop()));
     ASSERT_TRUE(daemon_.start());
@@ -170,16 +122,20 @@ TEST_F(FaultDiskFull, FailedStoresKeepTheOldFilesAndTheDaemonServes) {
     const auto old_config = file_text(paths::config_file());
     const auto old_history = file_text(paths::watt_history_file(year));
     ASSERT_TRUE(old_config && old_history);
-    ASSERT_GT(year_total().value_or(0), 0);
+    ASSERT_GT(stored_watt_hours().value_or(0), 0);
 
     ASSERT_TRUE(disk_.fill());
     const auto files_full = config_dir_files();
 
     // The script is refused and stays as it was.
-    EXPECT_EQ(admin(script_set("#!/bin/sh\nlogger new hook\n"), "SCRIPT_SET\n"),
+    EXPECT_EQ(admin(script_set_request("#!/bin/sh\nlogger new hook\n"), "SCRIPT_SET\n"),
               "SCRIPT_SET\nerror_id=0\n\n");
     EXPECT_EQ(file_text(paths::hook_script()), old_script);
-    EXPECT_EQ(decoded_script(admin("SCRIPT_GET\n\n", "SCRIPT_GET\n")), old_script);
+    EXPECT_EQ(script_of(admin("SCRIPT_GET\n\n", "SCRIPT_GET\n")), old_script);
+    const auto logged = log_messages(paths::log_file());
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "\tstore_script_content - valsys-shutdown.sh : false"),
+              logged.end());
     // A setting change cannot be stored either; the file keeps the old one.
     EXPECT_TRUE(admin("SETUP\noff_delay_in_shutdown=7\n\n", "SETUP\n").has_value());
     EXPECT_EQ(file_text(paths::config_file()), old_config);
@@ -187,19 +143,19 @@ TEST_F(FaultDiskFull, FailedStoresKeepTheOldFilesAndTheDaemonServes) {
 
     // A stop stores the running hour: the store fails, the history stays, the stop is clean.
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
-    EXPECT_EQ(file_text(paths::watt_history_file(year)), old_history);
+    EXPECT_TRUE(file_text(paths::watt_history_file(year)) == old_history) << "history changed";
     EXPECT_EQ(config_dir_files(), files_full);
 
     // Started again on the full disk, it reads the old files and serves them.
     ASSERT_TRUE(daemon_.start());
     ASSERT_TRUE(status_shows("state=0"));
     EXPECT_TRUE(has_line(admin("CONFIG\n\n", "CONFIG\n"), "off_delay_in_shutdown=3"));
-    EXPECT_EQ(decoded_script(admin("SCRIPT_GET\n\n", "SCRIPT_GET\n")), old_script);
+    EXPECT_EQ(script_of(admin("SCRIPT_GET\n\n", "SCRIPT_GET\n")), old_script);
     EXPECT_EQ(line_value(admin("ENERGY\nmin_date\n\n", "ENERGY\n"), "min_date"), history_date());
 
     // With room again the same request is taken.
     disk_.free_space();
-    EXPECT_EQ(admin(script_set("#!/bin/sh\nlogger new hook\n"), "SCRIPT_SET\n"),
+    EXPECT_EQ(admin(script_set_request("#!/bin/sh\nlogger new hook\n"), "SCRIPT_SET\n"),
               "SCRIPT_SET\nerror_id=1\n\n");
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
@@ -209,7 +165,7 @@ TEST_F(FaultDiskFull, AnHourThatCouldNotBeStoredGoesWithTheNextStore) {
     ASSERT_TRUE(daemon_.start());
     ASSERT_TRUE(status_shows("state=0"));
     ASSERT_TRUE(exited_cleanly(daemon_.stop()));
-    const auto first = year_total();
+    const auto first = stored_watt_hours();
     ASSERT_TRUE(first.has_value());
     ASSERT_GT(*first, 0);  // one stop's worth: the first sample of the period
     const std::int64_t per_stop = *first;
@@ -221,13 +177,14 @@ TEST_F(FaultDiskFull, AnHourThatCouldNotBeStoredGoesWithTheNextStore) {
     // The UPS goes away: losing it stores the running hour, which fails on the full disk.
     ASSERT_TRUE(ups_.send("unplug\n"));
     ASSERT_TRUE(status_shows("state=3"));
-    EXPECT_EQ(file_text(paths::watt_history_file(current_year())), old_history);
+    EXPECT_TRUE(file_text(paths::watt_history_file(current_year())) == old_history)
+        << "history changed";
 
     disk_.free_space();
     ASSERT_TRUE(ups_.send("plug\n"));
     ASSERT_TRUE(status_shows("state=0"));
     ASSERT_TRUE(exited_cleanly(daemon_.stop()));
-    EXPECT_EQ(year_total(), *first + 2 * per_stop);
+    EXPECT_EQ(stored_watt_hours(), *first + 2 * per_stop);
 }
 
 }  // namespace

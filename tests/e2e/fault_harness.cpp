@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "common/caret_escape.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
+#include "platform/plist/plist_file.h"
 #include "platform/runloop/process.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/piped_child.h"
@@ -26,6 +29,7 @@ Valmond::~Valmond() {
 }
 
 bool Valmond::start() {
+    kill_now();  // one that never came up must not be left behind
     const auto pid = runloop::spawn_process({program_});
     if (!pid) {
         return false;
@@ -159,6 +163,30 @@ std::optional<std::string> exchange(const std::string& socket, std::string_view 
     return client.reply(head);
 }
 
+std::optional<std::string> status() {
+    return exchange(paths::user_socket(), "STATUS\n\n", "STATUS\n");
+}
+
+bool status_shows(std::string_view line, std::chrono::milliseconds timeout) {
+    return wait_until([&] { return has_line(status(), line); }, timeout);
+}
+
+std::string script_set_request(std::string_view script) {
+    std::string request = "SCRIPT_SET\n";
+    add_escape_char(script, request);
+    return request + "\n\n";
+}
+
+std::string script_of(const std::optional<std::string>& script_get_reply) {
+    constexpr std::string_view kHead = "SCRIPT_GET\n";
+    std::string script;
+    if (starts_with(script_get_reply, kHead) && script_get_reply->ends_with("\n\n")) {
+        const std::string_view reply = *script_get_reply;
+        remove_escape_char(reply.substr(kHead.size(), reply.size() - kHead.size() - 2), script);
+    }
+    return script;
+}
+
 bool starts_with(const std::optional<std::string>& message, std::string_view head) {
     return message && message->starts_with(head);
 }
@@ -209,6 +237,43 @@ bool Upssim::start(const std::string& program, const std::string& profile, const
 
 bool Upssim::send(std::string_view lines) {
     return ::write(input_.get(), lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+}
+
+std::optional<std::int64_t> stored_watt_hours() {
+    constexpr std::string_view kStem = "watthistory";
+    constexpr std::string_view kExtension = ".plist";
+    std::int64_t total = 0;
+    for (const std::string& name : files_named(paths::config_dir(), kStem)) {
+        // Only "watthistoryYYYY.plist": not a temporary file, nor one moved aside.
+        if (name.size() != kStem.size() + 4 + kExtension.size() || !name.ends_with(kExtension)) {
+            continue;
+        }
+        const std::string year = name.substr(kStem.size(), 4);
+        plist::Plist history;
+        if (plist::load_file(paths::config_dir() + "/" + name, history, std::size_t{4} << 20) !=
+            plist::load_status::ok) {
+            return std::nullopt;
+        }
+        const plist::Node root = history.node();
+        const plist::Node months = root.get(year);
+        if (!root.is_dict() || root.get("version").string() != "1.0" ||
+            root.get("date").string().value_or("").size() != 8 || months.size() != 12) {
+            return std::nullopt;
+        }
+        for (std::size_t m = 0; m < months.size(); ++m) {
+            total += months.at(m).integer().value_or(0);
+        }
+    }
+    return total;
+}
+
+std::optional<std::string> history_date() {
+    plist::Plist history;
+    if (plist::load_file(paths::watt_history_file(current_year()), history, std::size_t{4} << 20) !=
+        plist::load_status::ok) {
+        return std::nullopt;
+    }
+    return history.node().get("date").string();
 }
 
 std::vector<std::string> files_named(const std::string& dir, std::string_view stem) {

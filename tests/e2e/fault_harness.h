@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,8 @@ public:
     Valmond(const Valmond&) = delete;
     Valmond& operator=(const Valmond&) = delete;
 
-    // Starts it and waits until its sockets listen (the privileged one only as root, the only
-    // user that can reach it).
+    // Starts it, killing one started before, and waits until its sockets listen (the
+    // privileged one only as root, the only user that can reach it).
     bool start();
     // SIGKILL at once; reaped.
     void kill_now();
@@ -59,7 +60,6 @@ public:
     // Reads and drops what comes until the daemon closes the connection; false on time-out.
     bool closed_by_peer(std::chrono::milliseconds timeout = kReplyTimeout);
     void close() { fd_.reset(); }
-    int fd() const { return fd_.get(); }
 
 private:
     // One read within the deadline; false at the end of the stream, on error or time-out.
@@ -73,6 +73,16 @@ private:
 // One request on a new connection and the reply that starts with `head`.
 std::optional<std::string> exchange(const std::string& socket, std::string_view request,
                                     std::string_view head);
+
+// STATUS on a new connection to the user socket.
+std::optional<std::string> status();
+// Waits until STATUS holds `line`; the UPS may take seconds to be found.
+bool status_shows(std::string_view line,
+                  std::chrono::milliseconds timeout = std::chrono::seconds{20});
+
+// The SCRIPT_SET request that carries `script`, and the script that a SCRIPT_GET reply carries.
+std::string script_set_request(std::string_view script);
+std::string script_of(const std::optional<std::string>& script_get_reply);
 
 bool starts_with(const std::optional<std::string>& message, std::string_view head);
 // True when the message holds `line` as a whole line.
@@ -100,6 +110,12 @@ private:
     runloop::UniqueFd input_;
     std::string dir_;
 };
+
+// The watt-hours in the month cells of every yearly history; nullopt when one of them is not
+// a whole history (a property list with its version, date and twelve months).
+std::optional<std::int64_t> stored_watt_hours();
+// The creation date of this year's history.
+std::optional<std::string> history_date();
 
 // Every file directly in `dir` whose name starts with `stem`.
 std::vector<std::string> files_named(const std::string& dir, std::string_view stem);

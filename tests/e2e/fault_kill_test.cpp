@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/caret_escape.h"
 #include "platform/paths/paths.h"
-#include "platform/plist/plist_file.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/fault_harness.h"
 
@@ -42,14 +42,6 @@ std::optional<std::size_t> written_index(const std::optional<std::string>& file,
     return std::nullopt;
 }
 
-std::string decoded_script(const std::optional<std::string>& reply) {
-    std::string script;
-    if (reply && reply->size() >= 13) {  // "SCRIPT_GET\n" ... "\n\n"
-        remove_escape_char(std::string_view{*reply}.substr(11, reply->size() - 13), script);
-    }
-    return script;
-}
-
 class FaultKill : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,6 +56,12 @@ protected:
 
     microseconds random_delay(int max_us) {
         return microseconds{std::uniform_int_distribution<int>{0, max_us}(random_)};
+    }
+    // Within the whole span, or within its first quarter or sixteenth: the writes of a stop
+    // come early in it.
+    microseconds random_delay_within(microseconds span) {
+        const int shift = 2 * std::uniform_int_distribution<int>{0, 2}(random_);
+        return random_delay(static_cast<int>(span.count() >> shift));
     }
 
     TempRoot root_;
@@ -87,9 +85,7 @@ TEST_F(FaultKill, SettingsAndScriptHoldOneWholeWriteAfterKillsMidWrite) {
         scripts.push_back(script);
     }
     auto script_set = [&](int k) {
-        std::string escaped;
-        add_escape_char(scripts[static_cast<std::size_t>(k)], escaped);
-        return "SCRIPT_SET\n" + escaped + "\n\n";
+        return script_set_request(scripts[static_cast<std::size_t>(k)]);
     };
 
     // What the file holds after each value, learnt from writes that completed.
@@ -178,40 +174,10 @@ TEST_F(FaultKill, SettingsAndScriptHoldOneWholeWriteAfterKillsMidWrite) {
     const auto config = exchange(paths::privileged_socket(), "CONFIG\n\n", "CONFIG\n");
     EXPECT_EQ(line_value(config, "off_delay_in_shutdown"),
               std::to_string(config_writes[config_floor]));
-    EXPECT_EQ(
-        decoded_script(exchange(paths::privileged_socket(), "SCRIPT_GET\n\n", "SCRIPT_GET\n")),
-        script_texts[script_floor]);
-    EXPECT_TRUE(starts_with(exchange(paths::user_socket(), "STATUS\n\n", "STATUS\n"), "STATUS\n"));
+    EXPECT_EQ(script_of(exchange(paths::privileged_socket(), "SCRIPT_GET\n\n", "SCRIPT_GET\n")),
+              script_texts[script_floor]);
+    EXPECT_TRUE(starts_with(status(), "STATUS\n"));
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
-}
-
-// The sum of the month cells of every year's history; each file must be a whole history.
-std::optional<std::int64_t> stored_watt_hours() {
-    std::int64_t total = 0;
-    for (const std::string& name : files_named(paths::config_dir(), "watthistory")) {
-        if (name.size() != std::string_view{"watthistory0000.plist"}.size() ||
-            !name.ends_with(".plist")) {
-            continue;  // a temporary file, or one moved aside
-        }
-        plist::Plist history;
-        const std::string path = paths::config_dir() + "/" + name;
-        const int year = std::stoi(name.substr(11, 4));
-        if (plist::load_file(path, history, std::size_t{1} << 20) != plist::load_status::ok) {
-            ADD_FAILURE() << name << " does not parse";
-            return std::nullopt;
-        }
-        const plist::Node root = history.node();
-        const plist::Node months = root.get(std::to_string(year));
-        if (!root.is_dict() || root.get("version").string() != "1.0" || months.size() != 12 ||
-            root.get("date").string().value_or("").size() != 8) {
-            ADD_FAILURE() << name << " is not a whole history";
-            return std::nullopt;
-        }
-        for (std::size_t m = 0; m < 12; ++m) {
-            total += months.at(m).integer().value_or(0);
-        }
-    }
-    return total;
 }
 
 class FaultKillWithUps : public FaultKill {
@@ -231,12 +197,7 @@ protected:
     // Started and talking to the UPS; the device cache is written on connection.
     void start_connected() {
         ASSERT_TRUE(daemon_.start());
-        ASSERT_TRUE(wait_until(
-            [] {
-                return has_line(exchange(paths::user_socket(), "STATUS\n\n", "STATUS\n"),
-                                "state=0");
-            },
-            std::chrono::seconds{20}));
+        ASSERT_TRUE(status_shows("state=0"));
     }
 
     Upssim ups_;
@@ -269,17 +230,17 @@ TEST_F(FaultKillWithUps, HistoryAndDeviceCacheHoldOneWholeWriteAfterKillsMidStor
         if (round % 2 == 0) {
             // While it connects: the cache is written once the UPS answers.
             ASSERT_TRUE(daemon_.start());
-            kill_after(daemon_, random_delay(static_cast<int>(connect_time.count() * 5 / 4)));
+            kill_after(daemon_, random_delay_within(connect_time * 5 / 4));
         } else {
             // While it stops: the running hour is stored, then the cache.
             start_connected();
             ::kill(daemon_.pid(), SIGTERM);
-            kill_after(daemon_, random_delay(static_cast<int>(stop_time.count() * 3 / 2)));
+            kill_after(daemon_, random_delay_within(stop_time * 3 / 2));
         }
 
         EXPECT_EQ(file_text(paths::device_cache()), reference_cache);
         const auto now_stored = stored_watt_hours();
-        ASSERT_TRUE(now_stored.has_value());
+        ASSERT_TRUE(now_stored.has_value()) << "a history is not whole";
         // Nothing stored before is lost; a store adds one stop's worth or nothing.
         const std::int64_t added = *now_stored - *stored;
         if (per_stop == 0) {
@@ -291,9 +252,20 @@ TEST_F(FaultKillWithUps, HistoryAndDeviceCacheHoldOneWholeWriteAfterKillsMidStor
     }
     EXPECT_GT(per_stop, 0) << "no stop stored anything";
 
+    // It serves the history on disk, not a temporary file a kill left beside it.
+    RecordProperty("temporary_files_left",
+                   static_cast<int>(files_named(paths::config_dir(), "watthistory").size() - 1));
     start_connected();
-    EXPECT_TRUE(starts_with(exchange(paths::user_socket(), "ENERGY\nmin_date\n\n", "ENERGY\n"),
-                            "ENERGY\nmin_date="));
+    const std::string year = std::to_string(current_year());
+    const auto energy =
+        exchange(paths::user_socket(), "ENERGY\nmin_date\nyear=" + year + "\n\n", "ENERGY\n");
+    EXPECT_EQ(line_value(energy, "min_date"), history_date());
+    std::int64_t served = 0;
+    std::istringstream months{line_value(energy, "year").value_or("")};
+    for (std::string cell; std::getline(months, cell, ',');) {
+        served += std::stoll(cell);
+    }
+    EXPECT_EQ(served, stored);
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
 

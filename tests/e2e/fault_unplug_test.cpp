@@ -18,16 +18,7 @@
 namespace valmon::e2e {
 namespace {
 
-constexpr std::chrono::seconds kUpsTimeout{20};
 constexpr const char* kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
-
-std::optional<std::string> status() {
-    return exchange(paths::user_socket(), "STATUS\n\n", "STATUS\n");
-}
-
-bool status_shows(const std::string& line) {
-    return wait_until([&] { return has_line(status(), line); }, kUpsTimeout);
-}
 
 std::size_t logged(const std::string& message) {
     const auto lines = log_messages(paths::log_file());
@@ -96,7 +87,7 @@ TEST_F(FaultUnplug, UnpluggedAsTheMainsFail) {
             const auto reply = status();
             return !has_line(reply, "state=3") && has_line(reply, "ac_present=no");
         },
-        kUpsTimeout));
+        std::chrono::seconds{20}));
     EXPECT_TRUE(has_line(status(), "state=1"));
     EXPECT_GE(logged("\tUtility failed."), 1u);
 
