@@ -10,8 +10,8 @@
 
 namespace valmon::hid {
 
-// Whether the descriptor numbers its reports. The specification of HID has either every report
-// numbered or none, so one field with an id tells.
+// Whether the descriptor numbers its reports. HID numbers either every report or none, so one
+// field with an id tells.
 bool uses_report_ids(std::span<const Element> elements);
 
 // An input report as read() on a hidraw node gave it, in the form every report takes here: byte 0
