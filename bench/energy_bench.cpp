@@ -1,8 +1,10 @@
 // ENERGY over years of history, as the daemon answers it. The yearly files hold a value in every
 // hour of every day and are written by the daemon's own store. Each request form asks about the
 // oldest year, with the history cache cold (the first question after start, which reads the
-// file) and warm (every later one), for roots of 1, 5 and 10 years.
+// file) and warm (every later one), for roots of 1, 5 and 10 years; and every year of a root is
+// asked once, as the energy page browsing them all would, to see what the cache then holds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -22,7 +24,6 @@
 #include "daemon/src/watthour_document.h"
 #include "daemon/src/watthour_history.h"
 #include "platform/paths/paths.h"
-#include "platform/plist/plist.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 
@@ -54,8 +55,7 @@ std::int64_t watt_hours(int day, int hour) {
 // Every hour of the year but its last is added to the year's document the way a store adds it;
 // the last goes through the store itself, which writes the file.
 bool write_full_year(int year) {
-    valmon::plist::Plist history = valmond::new_watt_history(utc(year, 1, 1, 0));
-    const valmon::plist::Node root = history.node();
+    valmond::watt_history history = valmond::watt_history::create(utc(year, 1, 1, 0));
     for (int month = 1; month <= 12; ++month) {
         const int days = valmond::days_in_month(year, month);
         for (int day = 1; day <= days; ++day) {
@@ -64,9 +64,9 @@ bool write_full_year(int year) {
                     break;
                 }
                 const std::int64_t wh = watt_hours(day, hour);
-                valmond::add_watt_cell(root, year, 0, 0, static_cast<std::size_t>(month - 1), wh);
-                valmond::add_watt_cell(root, year, month, 0, static_cast<std::size_t>(day - 1), wh);
-                valmond::add_watt_cell(root, year, month, day, static_cast<std::size_t>(hour), wh);
+                history.add(0, 0, static_cast<std::size_t>(month - 1), wh);
+                history.add(month, 0, static_cast<std::size_t>(day - 1), wh);
+                history.add(month, day, static_cast<std::size_t>(hour), wh);
             }
         }
     }
@@ -170,13 +170,27 @@ std::string request(int which, int years) {
 
 constexpr std::array<const char*, 5> kFormNames{"day", "week", "month", "year", "min_date"};
 
-// Every run carries the same counters: the CSV output wants them in each row.
-void report(benchmark::State& state, int which, int years, const std::string& response) {
-    state.SetLabel(std::string{kFormNames[static_cast<std::size_t>(which)]} + ", " +
-                   std::to_string(years) + (years == 1 ? " year" : " years"));
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Every run carries the same counters: the CSV output wants them in each row. The heap the
+// history cache holds is what emptying it gives back; the cache is left empty.
+void report(benchmark::State& state, const std::string& what, int years,
+            const std::string& response) {
+    state.SetLabel(what + ", " + std::to_string(years) + (years == 1 ? " year" : " years"));
     state.counters["reply_bytes"] = static_cast<double>(response.size());
     state.counters["oldest_file_bytes"] =
         static_cast<double>(fs::file_size(valmon::paths::watt_history_file(kLastYear - years + 1)));
+    const std::size_t cached = heap_in_use();
+    valmond::reset_watthour_history();
+    const std::size_t empty = heap_in_use();
+    state.counters["cache_heap_bytes"] = static_cast<double>(cached > empty ? cached - empty : 0);
+}
+
+void report(benchmark::State& state, int which, int years, const std::string& response) {
+    report(state, kFormNames[static_cast<std::size_t>(which)], years, response);
 }
 
 // The reply names the form and carries the history's values, not the zeros of a year without
@@ -237,6 +251,28 @@ void BM_EnergyCold(benchmark::State& state) {
     report(state, which, years, response);
 }
 
+// Each year of the root asked once, oldest first, from an empty cache.
+void BM_EnergyEveryYear(benchmark::State& state) {
+    const int years = static_cast<int>(state.range(0));
+    Histories* h = histories();
+    if (h == nullptr) {
+        state.SkipWithError("cannot write the history files");
+        return;
+    }
+    h->use(years);
+    std::string response;
+    for (auto _ : state) {
+        state.PauseTiming();
+        valmond::reset_watthour_history();
+        state.ResumeTiming();
+        for (int year = kLastYear - years + 1; year <= kLastYear; ++year) {
+            answer("ENERGY\nyear=" + std::to_string(year) + "\n\n", response);
+            benchmark::DoNotOptimize(response.data());
+        }
+    }
+    report(state, "every year", years, response);
+}
+
 void every_form_and_root(benchmark::internal::Benchmark* b) {
     for (int which = DAY; which <= MIN_DATE; ++which) {
         for (const int years : kYearCounts) {
@@ -249,5 +285,11 @@ void every_form_and_root(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EnergyWarm)->Apply(every_form_and_root);
 BENCHMARK(BM_EnergyCold)->Apply(every_form_and_root);
+BENCHMARK(BM_EnergyEveryYear)
+    ->ArgName("years")
+    ->Arg(kYearCounts[0])
+    ->Arg(kYearCounts[1])
+    ->Arg(kYearCounts[2])
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

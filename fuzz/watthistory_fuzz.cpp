@@ -18,11 +18,12 @@ void require(bool condition) {
 }
 
 // Every array read is whole and of its calendar length, or absent.
-void read_everything(valmon::plist::Node history) {
-    valmond::watt_history_date(history);
-    for (int month = 0; month <= 13; ++month) {
-        for (int day = 0; day <= 32; ++day) {
-            const auto cells = valmond::read_watt_cells(history, kYear, month, day);
+void read_everything(const valmond::watt_history& history) {
+    history.date();
+    history.version();
+    for (int month = -1; month <= 13; ++month) {
+        for (int day = -1; day <= 32; ++day) {
+            const auto cells = history.cells(month, day);
             require(!cells || cells->size() == valmond::watt_cell_count(kYear, month, day));
         }
     }
@@ -32,28 +33,33 @@ void read_everything(valmon::plist::Node history) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::optional<valmon::plist::Plist> history = valmond::parse_watt_history(text);
+    const std::optional<valmon::plist::Plist> tree = valmon::plist::from_xml(text);
+    std::optional<valmond::watt_history> history = valmond::parse_watt_history(kYear, text);
+    require(history.has_value() == (tree && tree->node().is_dict()));
     if (!history) {
         return 0;
     }
-    const valmon::plist::Node root = history->node();
-    read_everything(root);
+    // The arrays taken out of the tree give back the document the tree itself would write.
+    require(valmon::plist::to_xml(history->to_plist().node()) ==
+            valmon::plist::to_xml(tree->node()));
+    read_everything(*history);
 
     // A store into whatever was loaded lands in a well-formed array, and survives a rewrite.
-    const auto hour = valmond::add_watt_cell(root, kYear, 2, 28, 23, 405);
-    const auto day = valmond::add_watt_cell(root, kYear, 2, 0, 27, 405);
-    const auto month = valmond::add_watt_cell(root, kYear, 0, 0, 1, 405);
+    const auto hour = history->add(2, 28, 23, 405);
+    const auto day = history->add(2, 0, 27, 405);
+    const auto month = history->add(0, 0, 1, 405);
     require(hour && day && month);
-    require(!valmond::add_watt_cell(root, kYear, 2, 29, 0, 1));
-    require(!valmond::add_watt_cell(root, kYear, 2, 0, 28, 1));
+    require(!history->add(2, 29, 0, 1));
+    require(!history->add(2, 0, 28, 1));
 
-    const std::optional<valmon::plist::Plist> reread =
-        valmond::parse_watt_history(valmon::plist::to_xml(root));
+    const std::string written = valmon::plist::to_xml(history->to_plist().node());
+    const std::optional<valmond::watt_history> reread = valmond::parse_watt_history(kYear, written);
     require(reread.has_value());
-    read_everything(reread->node());
-    const auto days = valmond::read_watt_cells(reread->node(), kYear, 2, 0);
+    read_everything(*reread);
+    const auto days = reread->cells(2, 0);
     require(days && (*days)[27] == *day);
-    const auto hours = valmond::read_watt_cells(reread->node(), kYear, 2, 28);
+    const auto hours = reread->cells(2, 28);
     require(hours && (*hours)[23] == *hour);
+    require(valmon::plist::to_xml(reread->to_plist().node()) == written);
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "daemon/src/watthour_document.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace valmond {
 namespace {
@@ -13,12 +13,13 @@ using valmon::plist::Plist;
 
 constexpr std::size_t kMonths = 12;
 constexpr std::size_t kHours = 24;
+constexpr std::size_t kDaySlots = 32;
 
 bool is_leap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-Plist integer_array(const std::vector<std::int64_t>& cells) {
+Plist integer_array(std::span<const std::int64_t> cells) {
     Plist array = Plist::new_array();
     for (const std::int64_t cell : cells) {
         array.node().append(Plist::new_integer(cell));
@@ -36,6 +37,14 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
                  : std::numeric_limits<std::int64_t>::min();
 }
 
+// The cells of a well-formed array: `count` of them, each an integer.
+std::optional<std::vector<std::int64_t>> read_cells(Node array, std::size_t count) {
+    if (count == 0 || array.size() != count) {
+        return std::nullopt;
+    }
+    return array.integers();
+}
+
 // The integers of a damaged array at the positions that are still valid; zeros elsewhere.
 std::vector<std::int64_t> salvaged_cells(Node array, std::size_t count) {
     std::vector<std::int64_t> cells(count, 0);
@@ -45,9 +54,46 @@ std::vector<std::int64_t> salvaged_cells(Node array, std::size_t count) {
     return cells;
 }
 
+bool is_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool is_date_text(const std::string& text) {
-    return text.size() == 8 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return text.size() == 8 && is_digits(text);
+}
+
+// Where the array of a month and day is found; nullopt outside the calendar.
+std::optional<std::size_t> slot_of(int year, int month, int day) {
+    if (watt_cell_count(year, month, day) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::max(month, 0)) * kDaySlots +
+           static_cast<std::size_t>(std::max(day, 0));
+}
+
+// The month and day of the array a key names, for the keys of the year's own arrays; nullopt for
+// any other key.
+std::optional<std::pair<int, int>> calendar_key(int year, std::string_view year_key,
+                                                std::string_view key) {
+    if (!key.starts_with(year_key)) {
+        return std::nullopt;
+    }
+    const std::string_view digits = key.substr(year_key.size());
+    if ((digits.size() != 0 && digits.size() != 2 && digits.size() != 4) || !is_digits(digits)) {
+        return std::nullopt;
+    }
+    const auto two_digits = [digits](std::size_t at) {
+        return (digits[at] - '0') * 10 + (digits[at + 1] - '0');
+    };
+    const int month = digits.empty() ? 0 : two_digits(0);
+    const int day = digits.size() == 4 ? two_digits(2) : 0;
+    // Month or day 00 would be the key of another form ("202500" is not "2025"); past the
+    // calendar ("20250230") no key is made.
+    if ((!digits.empty() && month == 0) || (digits.size() == 4 && day == 0) ||
+        watt_cell_count(year, month, day) == 0) {
+        return std::nullopt;
+    }
+    return std::pair{month, day};
 }
 
 }  // namespace
@@ -83,77 +129,155 @@ std::size_t watt_cell_count(int year, int month, int day) {
     return day <= days ? kHours : 0;
 }
 
-Plist new_watt_history(const std::tm& today) {
+watt_history::watt_history(int year) : year_{year} {
+    slots_.fill(-1);
+}
+
+watt_history watt_history::create(const std::tm& today) {
     const int year = today.tm_year + 1900;
     std::array<char, 48> date{};
     std::snprintf(date.data(), date.size(), "%04d%02d%02d", year, today.tm_mon + 1, today.tm_mday);
 
-    Plist history = Plist::new_dict();
-    Node root = history.node();
-    root.set("version", Plist::new_string("1.0"));
-    root.set("date", Plist::new_string(date.data()));
-    root.set(watt_history_key(year, 0, 0), integer_array(std::vector<std::int64_t>(kMonths, 0)));
+    watt_history history{year};
+    history.append(entry{"version", {}, Plist::new_string("1.0")}, std::nullopt);
+    history.append(entry{"date", {}, Plist::new_string(date.data())}, std::nullopt);
+    const auto zeros = [&history, year](int month, int day) {
+        history.append(entry{watt_history_key(year, month, day),
+                             std::vector<std::int64_t>(watt_cell_count(year, month, day), 0),
+                             {}},
+                       slot_of(year, month, day));
+    };
+    zeros(0, 0);
     for (int month = 1; month <= 12; ++month) {
-        const std::vector<std::int64_t> days(watt_cell_count(year, month, 0), 0);
-        root.set(watt_history_key(year, month, 0), integer_array(days));
+        zeros(month, 0);
     }
-    root.set(watt_history_key(year, today.tm_mon + 1, today.tm_mday),
-             integer_array(std::vector<std::int64_t>(kHours, 0)));
+    zeros(today.tm_mon + 1, today.tm_mday);
     return history;
 }
 
-std::optional<Plist> parse_watt_history(std::string_view xml) {
-    std::optional<Plist> parsed = valmon::plist::from_xml(xml);
-    if (!parsed || !parsed->node().is_dict()) {
+std::optional<watt_history> watt_history::from_plist(int year, Node root) {
+    if (!root.is_dict()) {
         return std::nullopt;
     }
-    return parsed;
-}
-
-std::optional<std::vector<std::int64_t>> read_watt_cells(Node history, int year, int month,
-                                                         int day) {
-    const std::size_t count = watt_cell_count(year, month, day);
-    const Node array = history.get(watt_history_key(year, month, day));
-    if (count == 0 || array.size() != count) {
-        return std::nullopt;
-    }
-    std::vector<std::int64_t> cells;
-    cells.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<std::int64_t> cell = array.at(i).integer();
-        if (!cell) {
-            return std::nullopt;
+    watt_history history{year};
+    const std::string year_key = watt_history_key(year, 0, 0);
+    std::vector<std::pair<std::string, Node>> entries = root.entries();
+    history.entries_.reserve(entries.size());
+    for (auto& [key, value] : entries) {
+        const std::optional<std::pair<int, int>> named = calendar_key(year, year_key, key);
+        std::optional<std::size_t> slot;
+        std::optional<std::vector<std::int64_t>> cells;
+        if (named) {
+            const auto [month, day] = *named;
+            slot = slot_of(year, month, day);
+            cells = read_cells(value, watt_cell_count(year, month, day));
         }
-        cells.push_back(*cell);
+        // libplist writes a negative value back in the form it was read in, which may be the
+        // unsigned one; an array rebuilt from its cells would write the signed one.
+        const bool rebuilds = cells && std::none_of(cells->begin(), cells->end(),
+                                                    [](std::int64_t c) { return c < 0; });
+        history.append(
+            entry{std::move(key), cells ? std::move(*cells) : std::vector<std::int64_t>{},
+                  rebuilds ? Plist{} : value.copy()},
+            slot);
     }
-    return cells;
+    return history;
 }
 
-std::optional<std::int64_t> add_watt_cell(Node history, int year, int month, int day,
-                                          std::size_t index, std::int64_t watt_hours) {
-    const std::size_t count = watt_cell_count(year, month, day);
-    if (!history.is_dict() || index >= count) {
+std::optional<std::span<const std::int64_t>> watt_history::cells(int month, int day) const {
+    const entry* found = find(month, day);
+    if (found == nullptr || found->cells.empty()) {
         return std::nullopt;
     }
-    const std::string key = watt_history_key(year, month, day);
-    if (read_watt_cells(history, year, month, day)) {
-        Node cell = history.get(key).at(index);
-        const std::int64_t value = saturating_add(*cell.integer(), watt_hours);
-        cell.set_integer(value);
-        return value;
-    }
-    std::vector<std::int64_t> cells = salvaged_cells(history.get(key), count);
-    cells[index] = saturating_add(cells[index], watt_hours);
-    history.set(key, integer_array(cells));
-    return cells[index];
+    return std::span<const std::int64_t>{found->cells};
 }
 
-std::optional<std::string> watt_history_date(Node history) {
-    std::optional<std::string> date = history.get("date").string();
+std::optional<std::int64_t> watt_history::add(int month, int day, std::size_t index,
+                                              std::int64_t watt_hours) {
+    const std::size_t count = watt_cell_count(year_, month, day);
+    if (index >= count) {
+        return std::nullopt;
+    }
+    entry* target = find(month, day);
+    if (target == nullptr) {
+        append(entry{watt_history_key(year_, month, day), std::vector<std::int64_t>(count, 0), {}},
+               slot_of(year_, month, day));
+        target = &entries_.back();
+    } else if (target->cells.empty()) {
+        target->cells = salvaged_cells(target->kept.node(), count);
+        target->kept = Plist{};
+    }
+    std::int64_t& cell = target->cells[index];
+    cell = saturating_add(cell, watt_hours);
+    if (target->kept) {
+        // A well-formed array kept for the form of its other cells.
+        target->kept.node().at(index).set_integer(cell);
+    }
+    return cell;
+}
+
+std::optional<std::string> watt_history::date() const {
+    const entry* found = find("date");
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> date = found->kept.node().string();
     if (!date || !is_date_text(*date)) {
         return std::nullopt;
     }
     return date;
+}
+
+std::optional<std::string> watt_history::version() const {
+    const entry* found = find("version");
+    return found != nullptr ? found->kept.node().string() : std::nullopt;
+}
+
+Plist watt_history::to_plist() const {
+    Plist root = Plist::new_dict();
+    for (const entry& e : entries_) {
+        root.node().set(e.key, e.kept ? e.kept.copy() : integer_array(e.cells));
+    }
+    return root;
+}
+
+std::optional<std::size_t> watt_history::index_of(int month, int day) const {
+    const std::optional<std::size_t> slot = slot_of(year_, month, day);
+    if (!slot || slots_[*slot] < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(slots_[*slot]);
+}
+
+watt_history::entry* watt_history::find(int month, int day) {
+    const std::optional<std::size_t> index = index_of(month, day);
+    return index ? &entries_[*index] : nullptr;
+}
+
+const watt_history::entry* watt_history::find(int month, int day) const {
+    const std::optional<std::size_t> index = index_of(month, day);
+    return index ? &entries_[*index] : nullptr;
+}
+
+const watt_history::entry* watt_history::find(std::string_view key) const {
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [key](const entry& e) { return e.key == key; });
+    return found != entries_.end() ? &*found : nullptr;
+}
+
+void watt_history::append(entry value, std::optional<std::size_t> slot) {
+    if (slot && slots_[*slot] < 0) {
+        slots_[*slot] = static_cast<std::int32_t>(entries_.size());
+    }
+    entries_.push_back(std::move(value));
+}
+
+std::optional<watt_history> parse_watt_history(int year, std::string_view xml) {
+    const std::optional<Plist> parsed = valmon::plist::from_xml(xml);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return watt_history::from_plist(year, parsed->node());
 }
 
 }  // namespace valmond

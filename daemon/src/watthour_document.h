@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,26 +29,59 @@ std::string watt_history_key(int year, int month, int day);
 // day is outside the calendar.
 std::size_t watt_cell_count(int year, int month, int day);
 
-// A new year's history created on `today`: all months and days at zero, and today's hours.
-valmon::plist::Plist new_watt_history(const std::tm& today);
+// A year's history held as plain integer arrays: a full year takes about 100 KB, where
+// libplist's tree of the same file takes about 1 MB. Whatever else the file holds (other keys,
+// values of other types, arrays that do not read well or hold negative values) is kept as it
+// was and in its place, so the document written back is the one the file's own tree would give.
+class watt_history {
+public:
+    // A new year's history created on `today`: all months and days at zero, and today's hours.
+    static watt_history create(const std::tm& today);
+    // The history of `year` from its file's tree; nullopt unless the top level is a dictionary.
+    // The tree is not needed afterwards.
+    static std::optional<watt_history> from_plist(int year, valmon::plist::Node root);
+
+    // The cells under one key, when that array is well-formed: the expected number of cells,
+    // each an integer. Anything else reads as absent. Valid until the next `add`.
+    std::optional<std::span<const std::int64_t>> cells(int month, int day) const;
+
+    // Adds `watt_hours` to cell `index` of the array under one key and returns the cell's new
+    // value. An array that is absent or malformed is replaced by one of the right size, keeping
+    // the integers it held at valid positions, so recording goes on. nullopt when the key or
+    // index is outside the calendar.
+    std::optional<std::int64_t> add(int month, int day, std::size_t index, std::int64_t watt_hours);
+
+    // The creation day, when it is 8 digits.
+    std::optional<std::string> date() const;
+    std::optional<std::string> version() const;
+
+    // The document to write, built afresh.
+    valmon::plist::Plist to_plist() const;
+
+private:
+    struct entry {
+        std::string key;
+        // A well-formed array's cells; empty for any other value.
+        std::vector<std::int64_t> cells;
+        // The value as read, when its cells alone would not write it back the same.
+        valmon::plist::Plist kept;
+    };
+
+    explicit watt_history(int year);
+    std::optional<std::size_t> index_of(int month, int day) const;
+    entry* find(int month, int day);
+    const entry* find(int month, int day) const;
+    const entry* find(std::string_view key) const;
+    void append(entry value, std::optional<std::size_t> slot);
+
+    int year_;
+    std::vector<entry> entries_;  // in the file's order
+    // The entry of each array by month (0 for the year's) and day (0 for a month's); -1 for none.
+    std::array<std::int32_t, 13 * 32> slots_;
+};
 
 // A history read from its file's text: nullopt unless it is a property list whose top level is
-// a dictionary. Its arrays are checked when they are read, not here.
-std::optional<valmon::plist::Plist> parse_watt_history(std::string_view xml);
-
-// The cells under one key, when that array is well-formed: the expected number of cells, each
-// an integer. Anything else reads as absent.
-std::optional<std::vector<std::int64_t>> read_watt_cells(valmon::plist::Node history, int year,
-                                                         int month, int day);
-
-// Adds `watt_hours` to cell `index` of the array under one key and returns the cell's new value.
-// An array that is absent or malformed is replaced by one of the right size, keeping the
-// integers it held at valid positions, so recording goes on. nullopt when the key or index is
-// outside the calendar, or `history` is not a dictionary.
-std::optional<std::int64_t> add_watt_cell(valmon::plist::Node history, int year, int month, int day,
-                                          std::size_t index, std::int64_t watt_hours);
-
-// The creation day, when it is 8 digits.
-std::optional<std::string> watt_history_date(valmon::plist::Node history);
+// a dictionary. Its arrays are checked here; those that do not read well are kept as they are.
+std::optional<watt_history> parse_watt_history(int year, std::string_view xml);
 
 }  // namespace valmond

@@ -18,14 +18,13 @@ namespace valmond {
 namespace {
 
 using valmon::plist::load_status;
-using valmon::plist::Node;
 using valmon::plist::Plist;
 
 constexpr mode_t kHistoryMode = 0644;
 // Earlier damaged copies are never overwritten; past this many the file stays where it is.
 constexpr int kMaxAsideCopies = 100;
 
-std::map<int, Plist> g_watthour_dict;
+std::map<int, watt_history> g_watthour_dict;
 std::int64_t g_total_hour = 0;
 std::int64_t g_total_day = 0;
 std::int64_t g_total_month = 0;
@@ -54,17 +53,16 @@ bool move_aside(const std::string& path) {
     return false;
 }
 
-load_status load_history(int year, Plist& out) {
+// The file's tree lives only while its arrays are taken out.
+load_status load_history(int year, std::optional<watt_history>& out) {
     Plist loaded;
-    load_status status = valmon::plist::load_file(valmon::paths::watt_history_file(year), loaded,
-                                                  kMaxWattHistorySize);
-    if (status == load_status::ok && !loaded.node().is_dict()) {
-        status = load_status::malformed;
+    const load_status status = valmon::plist::load_file(valmon::paths::watt_history_file(year),
+                                                        loaded, kMaxWattHistorySize);
+    if (status != load_status::ok) {
+        return status;
     }
-    if (status == load_status::ok) {
-        out = std::move(loaded);
-    }
-    return status;
+    out = watt_history::from_plist(year, loaded.node());
+    return out ? load_status::ok : load_status::malformed;
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ void restoreWattageHourDictionary() {
     if (is_alone_mode()) {
         return;
     }
-    Node history;
+    watt_history* history = nullptr;
     getWattageHourPropertyList(current_year(), history);
 }
 
@@ -81,13 +79,13 @@ void clearWattageHourDictionary() {
     g_watthour_dict.clear();
 }
 
-bool getWattageHourPropertyList(int year, Node& out) {
+bool getWattageHourPropertyList(int year, watt_history*& out) {
     if (const auto cached = g_watthour_dict.find(year); cached != g_watthour_dict.end()) {
-        out = cached->second.node();
+        out = &cached->second;
         return true;
     }
     const bool current = year == current_year();
-    Plist history;
+    std::optional<watt_history> history;
     load_status status = load_history(year, history);
     // Only this year's file is replaced; a damaged older one is left alone and reads as absent.
     if (status == load_status::malformed && current) {
@@ -98,7 +96,7 @@ bool getWattageHourPropertyList(int year, Node& out) {
     }
     if (status == load_status::missing || status == load_status::malformed) {
         if (!current) {
-            out = Node{};
+            out = nullptr;
             return true;
         }
         if (!createWattageHourPropertyList()) {
@@ -109,20 +107,20 @@ bool getWattageHourPropertyList(int year, Node& out) {
     if (status != load_status::ok) {
         return false;
     }
-    out = history.node();
-    addWattageHourDictionary(year, std::move(history));
+    addWattageHourDictionary(year, std::move(*history));
+    out = &g_watthour_dict.at(year);
     return true;
 }
 
 bool createWattageHourPropertyList() {
     const std::tm today = current_local_time();
-    const Plist history = new_watt_history(today);
+    const Plist history = watt_history::create(today).to_plist();
     return prepare_config_dir() &&
            valmon::plist::save_file(valmon::paths::watt_history_file(today.tm_year + 1900),
                                     history.node(), kHistoryMode);
 }
 
-void addWattageHourDictionary(int year, Plist history) {
+void addWattageHourDictionary(int year, watt_history history) {
     g_watthour_dict.emplace(year, std::move(history));
 }
 
@@ -134,21 +132,22 @@ bool saveWattageHourPropertyList(const std::tm& time, std::int64_t watt_hours) {
         time.tm_hour < 0 || time.tm_hour > 23) {
         return false;
     }
-    Node history;
-    if (!getWattageHourPropertyList(year, history) || !history) {
+    watt_history* history = nullptr;
+    if (!getWattageHourPropertyList(year, history) || history == nullptr) {
         return false;
     }
-    const auto month_total = add_watt_cell(history, year, 0, 0, month - 1, watt_hours);
-    const auto day_total = add_watt_cell(history, year, month, 0, day - 1, watt_hours);
-    const auto hour_total = add_watt_cell(history, year, month, day,
-                                          static_cast<std::size_t>(time.tm_hour), watt_hours);
+    const auto month_total = history->add(0, 0, static_cast<std::size_t>(month - 1), watt_hours);
+    const auto day_total = history->add(month, 0, static_cast<std::size_t>(day - 1), watt_hours);
+    const auto hour_total =
+        history->add(month, day, static_cast<std::size_t>(time.tm_hour), watt_hours);
     if (!month_total || !day_total || !hour_total) {
         return false;
     }
     g_total_month = *month_total;
     g_total_day = *day_total;
     g_total_hour = *hour_total;
-    return valmon::plist::save_file(valmon::paths::watt_history_file(year), history, kHistoryMode);
+    return valmon::plist::save_file(valmon::paths::watt_history_file(year),
+                                    history->to_plist().node(), kHistoryMode);
 }
 
 bool getCurrentPeriodWattageHour(std::vector<std::int64_t>& out) {
@@ -167,20 +166,20 @@ bool getMinDate(std::optional<std::string>& out) {
     while (oldest > 1 && file_exists(valmon::paths::watt_history_file(oldest - 1))) {
         --oldest;
     }
-    Node history;
+    watt_history* history = nullptr;
     if (!getWattageHourPropertyList(oldest, history)) {
         return false;
     }
-    out = watt_history_date(history);
+    out = history != nullptr ? history->date() : std::nullopt;
     return true;
 }
 
 bool getPlistVersion(std::optional<std::string>& out) {
-    Node history;
+    watt_history* history = nullptr;
     if (!getWattageHourPropertyList(current_year(), history)) {
         return false;
     }
-    out = history.get("version").string();
+    out = history != nullptr ? history->version() : std::nullopt;
     return true;
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/plist/plist.h"
+#include "daemon/src/watthour_document.h"
 
 // The per-year history files and their cache. Service mode only: alone mode keeps no history.
+// The cache holds every year read since start-up, each as its plain arrays (about 100 KB for a
+// full year), and is emptied only at exit.
 namespace valmond {
 
 // At start-up: loads this year's history, creating its file when missing.
@@ -20,11 +22,11 @@ void clearWattageHourDictionary();
 // A missing file of another year gives a null `out` and true; this year's is created. A file of
 // this year that does not parse is moved aside (as ".corrupt", never over an earlier one) and a
 // new one started. False when a file cannot be read, moved aside or created.
-bool getWattageHourPropertyList(int year, valmon::plist::Node& out);
+bool getWattageHourPropertyList(int year, watt_history*& out);
 // Writes a new file for the current year; true when written.
 bool createWattageHourPropertyList();
 // Caches a history under its year; an entry already there stays.
-void addWattageHourDictionary(int year, valmon::plist::Plist history);
+void addWattageHourDictionary(int year, watt_history history);
 // Adds watt-hours to the month, day and hour cells named by `time` and rewrites the year's file
 // atomically. The cache keeps the new values even when the write fails, so the next successful
 // write carries them too. False when nothing could be stored or the write failed.

@@ -17,11 +17,16 @@ bool getWattageHour(int year, int month, int day, watt_cells& out) {
         out.reset();
         return true;
     }
-    valmon::plist::Node history;
+    watt_history* history = nullptr;
     if (!getWattageHourPropertyList(year, history)) {
         return false;
     }
-    out = history ? read_watt_cells(history, year, month, day) : std::nullopt;
+    const auto cells = history != nullptr ? history->cells(month, day) : std::nullopt;
+    if (cells) {
+        out.emplace(cells->begin(), cells->end());
+    } else {
+        out.reset();
+    }
     return true;
 }
 

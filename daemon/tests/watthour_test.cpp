@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,62 @@ TEST_F(WattHistoryFiles, AFixtureFileIsStoredBackAsTheSameXml) {
               read_text(fixture_file("watthistory2025-stored.plist")));
 }
 
+// Keys of no use to us, values of other types, arrays of another length and integers that
+// libplist writes back in their unsigned form all survive a store, in their places.
+TEST_F(WattHistoryFiles, WhateverElseAFileHoldsIsStoredBackAsItWas) {
+    set_date(2025, 3, 5, 14, 30);
+    write_file(history_path(2025), read_text(fixture_file("watthistory2025-odd.plist")));
+
+    EXPECT_EQ(cell(2025, 3, 0, 0), 5);   // "+5"
+    EXPECT_EQ(cell(2025, 3, 0, 1), 7);   // " 7 "
+    EXPECT_EQ(cell(2025, 2, 0, 1), -3);  // 18446744073709551613
+    EXPECT_EQ(cell(2025, 2, 0, 2), -3);
+    EXPECT_EQ(cell(2025, 3, 5, 23), 23);
+    EXPECT_EQ(cell(2025, 0, 0, 1), -1);  // a real among the months
+    EXPECT_EQ(cell(2025, 4, 0, 0), -1);  // empty
+    EXPECT_EQ(cell(2025, 5, 0, 0), -1);  // a boolean among the days
+    EXPECT_EQ(cell(2025, 3, 6, 0), -1);  // a string
+    EXPECT_EQ(cell(2025, 2, 30, 0), -1);
+    std::optional<std::string> text;
+    ASSERT_TRUE(getMinDate(text));
+    EXPECT_EQ(text, "20250301");
+    ASSERT_TRUE(getPlistVersion(text));
+    EXPECT_EQ(text, std::nullopt);
+
+    ASSERT_TRUE(saveWattageHourPropertyList(local(2025, 2, 10, 3), 7));
+    ASSERT_TRUE(saveWattageHourPropertyList(local(2025, 5, 2, 0), 1));
+    ASSERT_TRUE(saveWattageHourPropertyList(local(2025, 3, 6, 1), 2));
+    EXPECT_EQ(read_text(history_path(2025)),
+              read_text(fixture_file("watthistory2025-odd-stored.plist")));
+    EXPECT_EQ(totals(), (std::vector<std::int64_t>{2, 2, 104}));
+    EXPECT_EQ(cell(2025, 0, 0, 0), 0);
+    EXPECT_EQ(cell(2025, 0, 0, 1), 108);
+    EXPECT_EQ(cell(2025, 0, 0, 4), 105);
+    EXPECT_EQ(cell(2025, 2, 0, 1), -3);
+    EXPECT_EQ(cell(2025, 2, 0, 9), 7);
+    EXPECT_EQ(cell(2025, 2, 10, 3), 7);
+    EXPECT_EQ(cell(2025, 5, 0, 0), 3);
+    EXPECT_EQ(cell(2025, 5, 0, 1), 1);
+    EXPECT_EQ(cell(2025, 3, 6, 1), 2);
+    EXPECT_EQ(cell(2025, 2, 30, 0), -1);
+}
+
+TEST_F(WattHistoryFiles, AStoreThatCannotBeWrittenIsCarriedByTheNext) {
+    set_date(2026, 3, 5, 14, 30);
+    restoreWattageHourDictionary();
+    // A directory in the file's place: the atomic replace cannot rename over it.
+    std::filesystem::remove(history_path(2026));
+    write_file(history_path(2026) + "/x", "");
+    EXPECT_FALSE(saveWattageHourPropertyList(local(2026, 3, 5, 13), 100));
+    EXPECT_EQ(cell(2026, 3, 5, 13), 100);
+
+    std::filesystem::remove_all(history_path(2026));
+    ASSERT_TRUE(saveWattageHourPropertyList(local(2026, 3, 5, 14), 5));
+    reset_watthour_history();
+    EXPECT_EQ(cell(2026, 3, 5, 13), 100);
+    EXPECT_EQ(cell(2026, 3, 0, 4), 105);
+}
+
 TEST_F(WattHistoryFiles, ADamagedFileIsSetAsideAndRecordingGoesOn) {
     set_date(2025, 6, 1, 12);
     write_file(history_path(2025), read_text(fixture_file("watthistory2025.plist")));
@@ -270,6 +327,54 @@ TEST_F(WattHistoryFiles, MalformedArraysReadAsMissingAndAreRebuiltByAStore) {
     EXPECT_EQ(totals(), (std::vector<std::int64_t>{405, 412, 405}));
     ASSERT_TRUE(saveWattageHourPropertyList(local(2026, 4, 1, 0), 1));
     EXPECT_EQ(cell(2026, 4, 0, 0), 1);
+}
+
+// Only the keys of the file's own year and calendar name arrays; every other entry reads as no
+// data and is written back as it was.
+TEST(WattHistoryDocument, OnlyTheYearsOwnKeysNameArrays) {
+    const struct {
+        const char* key;
+        std::size_t cells;
+        int month, day;  // where the array would be read
+        bool read;
+    } cases[] = {
+        {"2025", 12, 0, 0, true},      {"202502", 28, 2, 0, true},
+        {"20250228", 24, 2, 28, true}, {"20251231", 24, 12, 31, true},
+        {"202502", 29, 2, 0, false},   {"20250229", 24, 2, 29, false},
+        {"2025", 11, 0, 0, false},     {"20250228", 25, 2, 28, false},
+        {"2024", 12, 0, 0, false},     {"202500", 12, 0, 0, false},
+        {"02025", 12, 0, 0, false},    {"2025 ", 12, 0, 0, false},
+        {"202513", 31, 12, 0, false},  {"2025023", 28, 2, 0, false},
+        {"20250200", 28, 2, 0, false}, {"2025-2", 28, 2, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " with " << c.cells << " cells");
+        std::string xml =
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>date</key>"
+            "<string>20250101</string><key>" +
+            std::string{c.key} + "</key><array>";
+        for (std::size_t i = 0; i < c.cells; ++i) {
+            xml += "<integer>" + std::to_string(i + 1) + "</integer>";
+        }
+        xml += "</array><key>version</key><string>1.0</string></dict></plist>";
+        const std::optional<watt_history> history = parse_watt_history(2025, xml);
+        ASSERT_TRUE(history);
+        const auto cells = history->cells(c.month, c.day);
+        EXPECT_EQ(cells.has_value(), c.read);
+        if (cells && c.read) {
+            EXPECT_EQ(cells->size(), c.cells);
+            EXPECT_EQ(cells->back(), static_cast<std::int64_t>(c.cells));
+        }
+        EXPECT_EQ(history->date(), "20250101");
+        EXPECT_EQ(history->version(), "1.0");
+        const auto tree = valmon::plist::from_xml(xml);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(valmon::plist::to_xml(history->to_plist().node()),
+                  valmon::plist::to_xml(tree->node()));
+    }
+    EXPECT_FALSE(parse_watt_history(2025,
+                                    "<?xml version=\"1.0\"?><plist version=\"1.0\">"
+                                    "<array/></plist>"));
 }
 
 class WattQuery : public WattHourFixture {};

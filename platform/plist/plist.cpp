@@ -1,9 +1,15 @@
 #include "platform/plist/plist.h"
 
+#include <cstdlib>
 #include <limits>
 
 namespace valmon::plist {
 namespace {
+
+// libplist hands iterators and dictionary keys over to be freed by the caller.
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
 
 bool has_type(plist_t raw, plist_type type) {
     return raw != nullptr && plist_get_node_type(raw) == type;
@@ -70,6 +76,55 @@ Node Node::at(std::size_t index) const {
     return Node{plist_array_get_item(raw_, static_cast<std::uint32_t>(index))};
 }
 
+// Iterated rather than indexed: libplist finds an element of a short array by walking to it.
+std::optional<std::vector<std::int64_t>> Node::integers() const {
+    if (!is_array()) {
+        return std::nullopt;
+    }
+    plist_array_iter raw_iter = nullptr;
+    plist_array_new_iter(raw_, &raw_iter);
+    const std::unique_ptr<void, Free> iter{raw_iter};
+    std::vector<std::int64_t> out;
+    out.reserve(plist_array_get_size(raw_));
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(raw_, iter.get(), &item);
+        if (item == nullptr) {
+            return out;
+        }
+        const std::optional<std::int64_t> value = Node{item}.integer();
+        if (!value) {
+            return std::nullopt;
+        }
+        out.push_back(*value);
+    }
+}
+
+std::vector<std::pair<std::string, Node>> Node::entries() const {
+    std::vector<std::pair<std::string, Node>> out;
+    if (!is_dict()) {
+        return out;
+    }
+    plist_dict_iter raw_iter = nullptr;
+    plist_dict_new_iter(raw_, &raw_iter);
+    const std::unique_ptr<void, Free> iter{raw_iter};
+    out.reserve(plist_dict_get_size(raw_));
+    for (;;) {
+        char* raw_key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(raw_, iter.get(), &raw_key, &value);
+        const std::unique_ptr<char, Free> key{raw_key};
+        if (key == nullptr) {
+            return out;
+        }
+        out.emplace_back(key.get(), Node{value});
+    }
+}
+
+Plist Node::copy() const {
+    return raw_ != nullptr ? Plist{plist_copy(raw_)} : Plist{};
+}
+
 std::optional<std::int64_t> Node::integer() const {
     if (!is_integer()) {
         return std::nullopt;
@@ -130,8 +185,10 @@ Plist Plist::copy() const {
 }
 
 std::optional<Plist> from_xml(std::string_view xml) {
+    // XML allows no NUL character. libplist takes one into a key or string, which it then
+    // compares and copies cut short.
     if (xml.empty() || xml.size() > std::numeric_limits<std::uint32_t>::max() ||
-        !nests_within(xml, kMaxDepth)) {
+        xml.find('\0') != std::string_view::npos || !nests_within(xml, kMaxDepth)) {
         return std::nullopt;
     }
     plist_t raw = nullptr;

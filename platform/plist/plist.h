@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A small C++ face of libplist: owners for trees, borrowed handles into them, and XML.
 namespace valmon::plist {
@@ -36,6 +38,12 @@ public:
     std::size_t size() const;
     // The array element; null when out of range or not an array.
     Node at(std::size_t index) const;
+    // The array's elements when every one is an integer; nullopt for any other node.
+    std::optional<std::vector<std::int64_t>> integers() const;
+    // The dictionary's entries in document order; none for anything that is not a dictionary.
+    std::vector<std::pair<std::string, Node>> entries() const;
+    // A tree of its own holding this node and all below it; null for a null node.
+    Plist copy() const;
 
     // Integers are 64-bit signed, as the XML format holds them.
     std::optional<std::int64_t> integer() const;
@@ -79,7 +87,8 @@ private:
 // deeper document from outside is refused before it is built.
 inline constexpr int kMaxDepth = 64;
 
-// The tree of an XML property list; nullopt when the text is not one or nests too deeply.
+// The tree of an XML property list; nullopt when the text is not one (a NUL byte makes it none)
+// or nests too deeply.
 std::optional<Plist> from_xml(std::string_view xml);
 // The published XML format, version 1.0.
 std::string to_xml(Node root);

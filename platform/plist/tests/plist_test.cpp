@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/fs/atomic_file.h"
 #include "platform/plist/plist_file.h"
@@ -104,6 +105,44 @@ TEST(PlistXml, BuildsAndReplacesEntries) {
     EXPECT_EQ(reread->node().get("v").string(), "a&b");
 }
 
+TEST(PlistXml, ReadsAnArrayOfIntegersWhole) {
+    const std::optional<Plist> parsed = from_xml(
+        document("<dict><key>n</key><array><integer>3</integer><integer>-1</integer></array>"
+                 "<key>m</key><array><integer>1</integer><string>x</string></array>"
+                 "<key>e</key><array/></dict>"));
+    ASSERT_TRUE(parsed);
+    const Node root = parsed->node();
+    EXPECT_EQ(root.get("n").integers(), (std::vector<std::int64_t>{3, -1}));
+    EXPECT_EQ(root.get("m").integers(), std::nullopt);
+    EXPECT_EQ(root.get("e").integers(), std::vector<std::int64_t>{});
+    EXPECT_EQ(root.integers(), std::nullopt);
+    EXPECT_EQ(Node{}.integers(), std::nullopt);
+}
+
+TEST(PlistXml, ListsEntriesInDocumentOrderAndCopiesSubtrees) {
+    const std::optional<Plist> parsed = from_xml(document(
+        "<dict><key>z</key><integer>1</integer><key>a</key><array><string>x</string></array>"
+        "<key>m</key><dict/></dict>"));
+    ASSERT_TRUE(parsed);
+    const auto entries = parsed->node().entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].first, "z");
+    EXPECT_EQ(entries[0].second.integer(), 1);
+    EXPECT_EQ(entries[1].first, "a");
+    EXPECT_EQ(entries[2].first, "m");
+    EXPECT_TRUE(entries[2].second.is_dict());
+    EXPECT_TRUE(parsed->node().get("z").entries().empty());
+    EXPECT_TRUE(Node{}.entries().empty());
+
+    // A copy outlives its source and is written the same.
+    Plist copy = entries[1].second.copy();
+    const std::string xml = to_xml(entries[1].second);
+    ASSERT_TRUE(parsed->node().set("a", Plist::new_integer(2)));
+    EXPECT_EQ(to_xml(copy.node()), xml);
+    EXPECT_EQ(copy.node().at(0).string(), "x");
+    EXPECT_FALSE(Node{}.copy());
+}
+
 TEST(PlistXml, RefusesWhatIsNotAPropertyList) {
     const std::string valid = document("<dict><key>a</key><integer>1</integer></dict>");
     for (const std::string& text : {
@@ -115,6 +154,15 @@ TEST(PlistXml, RefusesWhatIsNotAPropertyList) {
          }) {
         EXPECT_FALSE(from_xml(text)) << text;
     }
+}
+
+// libplist would read a key or string on to its length but copy it only up to the NUL.
+TEST(PlistXml, ANulByteIsRefused) {
+    using namespace std::string_literals;
+    EXPECT_FALSE(from_xml(document("<dict><key>a\0b</key><integer>1</integer></dict>\n"s)));
+    EXPECT_FALSE(from_xml(document("<string>2025\0\x11</string>\n"s)));
+    EXPECT_FALSE(from_xml(document("<array/>\n"s) + '\0'));
+    EXPECT_FALSE(from_xml(document("<string>&#0;</string>\n"s)));
 }
 
 TEST(PlistXml, DeepNestingIsRefusedBeforeItIsBuilt) {
