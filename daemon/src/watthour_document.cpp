@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "daemon/src/watthour_xml.h"
+
 namespace valmond {
 namespace {
 
@@ -184,6 +186,32 @@ std::optional<watt_history> watt_history::from_plist(int year, Node root) {
     return history;
 }
 
+watt_history watt_history::empty(int year) {
+    return watt_history{year};
+}
+
+bool watt_history::append_string(std::string key, std::string_view text) {
+    if (calendar_key(year_, watt_history_key(year_, 0, 0), key) || find(key) != nullptr) {
+        return false;
+    }
+    append(entry{std::move(key), {}, Plist::new_string(text)}, std::nullopt);
+    return true;
+}
+
+bool watt_history::append_cells(std::string key, std::vector<std::int64_t> cells) {
+    const auto named = calendar_key(year_, watt_history_key(year_, 0, 0), key);
+    if (!named) {
+        return false;
+    }
+    const auto [month, day] = *named;
+    if (cells.size() != watt_cell_count(year_, month, day) || index_of(month, day) ||
+        std::any_of(cells.begin(), cells.end(), [](std::int64_t c) { return c < 0; })) {
+        return false;
+    }
+    append(entry{std::move(key), std::move(cells), {}}, slot_of(year_, month, day));
+    return true;
+}
+
 std::optional<std::span<const std::int64_t>> watt_history::cells(int month, int day) const {
     const entry* found = find(month, day);
     if (found == nullptr || found->cells.empty()) {
@@ -273,6 +301,9 @@ void watt_history::append(entry value, std::optional<std::size_t> slot) {
 }
 
 std::optional<watt_history> parse_watt_history(int year, std::string_view xml) {
+    if (std::optional<watt_history> quick = read_watt_history_xml(year, xml)) {
+        return quick;
+    }
     const std::optional<Plist> parsed = valmon::plist::from_xml(xml);
     if (!parsed) {
         return std::nullopt;

@@ -41,6 +41,14 @@ public:
     // The tree is not needed afterwards.
     static std::optional<watt_history> from_plist(int year, valmon::plist::Node root);
 
+    // For a reader that takes the file's text apart itself: an empty history, then its entries
+    // in the file's order. Each append returns false, adding nothing, for what would not read
+    // as the file's own tree reads: a key seen before, a string under a calendar key, or cells
+    // that are not a calendar array of the right length holding no negative value.
+    static watt_history empty(int year);
+    bool append_string(std::string key, std::string_view text);
+    bool append_cells(std::string key, std::vector<std::int64_t> cells);
+
     // The cells under one key, when that array is well-formed: the expected number of cells,
     // each an integer. Anything else reads as absent. Valid until the next `add`.
     std::optional<std::span<const std::int64_t>> cells(int month, int day) const;

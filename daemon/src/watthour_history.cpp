@@ -18,7 +18,6 @@ namespace valmond {
 namespace {
 
 using valmon::plist::load_status;
-using valmon::plist::Plist;
 
 constexpr mode_t kHistoryMode = 0644;
 // Earlier damaged copies are never overwritten; past this many the file stays where it is.
@@ -53,15 +52,14 @@ bool move_aside(const std::string& path) {
     return false;
 }
 
-// The file's tree lives only while its arrays are taken out.
 load_status load_history(int year, std::optional<watt_history>& out) {
-    Plist loaded;
-    const load_status status = valmon::plist::load_file(valmon::paths::watt_history_file(year),
-                                                        loaded, kMaxWattHistorySize);
+    std::string text;
+    const load_status status =
+        valmon::plist::load_text(valmon::paths::watt_history_file(year), text, kMaxWattHistorySize);
     if (status != load_status::ok) {
         return status;
     }
-    out = watt_history::from_plist(year, loaded.node());
+    out = parse_watt_history(year, text);
     return out ? load_status::ok : load_status::malformed;
 }
 
@@ -114,7 +112,7 @@ bool getWattageHourPropertyList(int year, watt_history*& out) {
 
 bool createWattageHourPropertyList() {
     const std::tm today = current_local_time();
-    const Plist history = watt_history::create(today).to_plist();
+    const valmon::plist::Plist history = watt_history::create(today).to_plist();
     return prepare_config_dir() &&
            valmon::plist::save_file(valmon::paths::watt_history_file(today.tm_year + 1900),
                                     history.node(), kHistoryMode);

@@ -8,7 +8,7 @@
 
 namespace valmon::plist {
 
-load_status load_file(const std::string& path, Plist& out, std::size_t max_size) {
+load_status load_text(const std::string& path, std::string& out, std::size_t max_size) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return errno == ENOENT ? load_status::missing : load_status::unreadable;
@@ -19,10 +19,15 @@ load_status load_file(const std::string& path, Plist& out, std::size_t max_size)
     if (static_cast<std::size_t>(st.st_size) > max_size) {
         return load_status::malformed;
     }
-    std::string text;
     // Bounded a second time: the file may have grown since it was looked at.
-    if (!fs::read_file(path, text, max_size)) {
-        return load_status::unreadable;
+    return fs::read_file(path, out, max_size) ? load_status::ok : load_status::unreadable;
+}
+
+load_status load_file(const std::string& path, Plist& out, std::size_t max_size) {
+    std::string text;
+    const load_status status = load_text(path, text, max_size);
+    if (status != load_status::ok) {
+        return status;
     }
     std::optional<Plist> parsed = from_xml(text);
     if (!parsed) {

@@ -16,6 +16,9 @@ enum class load_status {
     malformed,   // read, but larger than allowed or not a property list
 };
 
+// Reads a file of at most `max_size` bytes; malformed when it is larger. `out` is set only for ok.
+load_status load_text(const std::string& path, std::string& out, std::size_t max_size);
+
 // Reads and parses an XML property list of at most `max_size` bytes. `out` is set only for ok.
 load_status load_file(const std::string& path, Plist& out, std::size_t max_size);
 

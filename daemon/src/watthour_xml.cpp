@@ -1,0 +1,169 @@
+#include "daemon/src/watthour_xml.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace valmond {
+namespace {
+
+constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+constexpr std::string_view kDoctype = R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" )"
+                                      R"("http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
+constexpr std::string_view kPlistOpen = R"(<plist version="1.0">)";
+// 18 digits always fit in 64 signed bits; longer numbers go to the general parser.
+constexpr std::size_t kMaxDigits = 18;
+
+// Reads forward through the text; every step either consumes what it expects or leaves the
+// position where it was and fails.
+class cursor {
+public:
+    explicit cursor(std::string_view text) : rest_{text} {}
+
+    bool at_end() const { return rest_.empty(); }
+
+    void skip_space() {
+        std::size_t n = 0;
+        while (n < rest_.size() &&
+               (rest_[n] == ' ' || rest_[n] == '\t' || rest_[n] == '\n' || rest_[n] == '\r')) {
+            ++n;
+        }
+        rest_.remove_prefix(n);
+    }
+
+    bool take(std::string_view literal) {
+        if (!rest_.starts_with(literal)) {
+            return false;
+        }
+        rest_.remove_prefix(literal.size());
+        return true;
+    }
+
+    // Text up to the next tag, of printable ASCII that needs no unescaping; nullopt otherwise.
+    std::optional<std::string_view> plain_text() {
+        std::size_t n = 0;
+        while (n < rest_.size() && rest_[n] != '<') {
+            const char c = rest_[n];
+            if (c < 0x20 || c > 0x7e || c == '&' || c == '>') {
+                return std::nullopt;
+            }
+            ++n;
+        }
+        const std::string_view text = rest_.substr(0, n);
+        rest_.remove_prefix(n);
+        return text;
+    }
+
+    // "0" or a number without a leading zero, sign or space.
+    std::optional<std::int64_t> number() {
+        std::size_t n = 0;
+        std::int64_t value = 0;
+        while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9') {
+            value = value * 10 + (rest_[n] - '0');
+            if (++n > kMaxDigits) {
+                return std::nullopt;
+            }
+        }
+        if (n == 0 || (n > 1 && rest_[0] == '0')) {
+            return std::nullopt;
+        }
+        rest_.remove_prefix(n);
+        return value;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+std::optional<std::string_view> element_text(cursor& in, std::string_view open,
+                                             std::string_view close) {
+    if (!in.take(open)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> text = in.plain_text();
+    if (!text || !in.take(close)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// "<array>" already taken: integers up to "</array>", into `cells`.
+bool integer_cells(cursor& in, std::vector<std::int64_t>& cells) {
+    cells.clear();
+    for (;;) {
+        in.skip_space();
+        if (in.take("</array>")) {
+            return true;
+        }
+        if (!in.take("<integer>")) {
+            return false;
+        }
+        const std::optional<std::int64_t> value = in.number();
+        if (!value || !in.take("</integer>")) {
+            return false;
+        }
+        cells.push_back(*value);
+    }
+}
+
+// One key and its value, appended to `history`. `scratch` is reused from array to array, so
+// each array kept takes exactly the room of its cells.
+bool read_entry(cursor& in, watt_history& history, std::vector<std::int64_t>& scratch) {
+    const std::optional<std::string_view> key = element_text(in, "<key>", "</key>");
+    if (!key) {
+        return false;
+    }
+    in.skip_space();
+    if (in.take("<array>")) {
+        return integer_cells(in, scratch) &&
+               history.append_cells(std::string{*key}, {scratch.begin(), scratch.end()});
+    }
+    const std::optional<std::string_view> text = element_text(in, "<string>", "</string>");
+    return text && history.append_string(std::string{*key}, *text);
+}
+
+bool read_prolog(cursor& in) {
+    in.skip_space();
+    if (in.take(kDeclaration)) {
+        in.skip_space();
+    }
+    if (in.take(kDoctype)) {
+        in.skip_space();
+    }
+    if (!in.take(kPlistOpen)) {
+        return false;
+    }
+    in.skip_space();
+    return in.take("<dict>");
+}
+
+}  // namespace
+
+std::optional<watt_history> read_watt_history_xml(int year, std::string_view xml) {
+    cursor in{xml};
+    if (!read_prolog(in)) {
+        return std::nullopt;
+    }
+    watt_history history = watt_history::empty(year);
+    std::vector<std::int64_t> scratch;
+    for (;;) {
+        in.skip_space();
+        if (in.take("</dict>")) {
+            break;
+        }
+        if (!read_entry(in, history, scratch)) {
+            return std::nullopt;
+        }
+    }
+    in.skip_space();
+    if (!in.take("</plist>")) {
+        return std::nullopt;
+    }
+    in.skip_space();
+    if (!in.at_end()) {
+        return std::nullopt;
+    }
+    return history;
+}
+
+}  // namespace valmond
