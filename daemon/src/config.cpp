@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "daemon/src/config_dir.h"
+#include "daemon/src/log.h"
 #include "daemon/src/run_mode.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
@@ -235,6 +236,29 @@ bool config_file_exists(const std::string& path, bool& exists) {
     return errno == ENOENT;
 }
 
+// Rewrites the file with daemon_setting, keeping the administrator's own lines.
+bool write_settings_file() {
+    if (!prepare_config_dir()) {
+        return false;
+    }
+    const std::string path = valmon::paths::config_file();
+    bool exists = false;
+    if (!config_file_exists(path, exists)) {
+        return false;
+    }
+    std::string existing;
+    // A file we cannot read whole is left alone rather than replaced by our defaults.
+    if (exists && !valmon::fs::read_file(path, existing, kMaxFileSize)) {
+        return false;
+    }
+    const std::string text = build_settings_text(exists ? &existing : nullptr, daemon_setting);
+    // Never write what the next start would refuse to read.
+    if (text.size() > kMaxFileSize) {
+        return false;
+    }
+    return valmon::fs::write_file_atomically(path, text, kFileMode);
+}
+
 }  // namespace
 
 void setting_init(daemon_config& setting) {
@@ -271,25 +295,12 @@ bool store_daemon_settings(const daemon_config& /*setting*/) {
     if (is_alone_mode()) {
         return true;
     }
-    if (!prepare_config_dir()) {
+    if (!write_settings_file()) {
+        // The settings stay in force until the next start; the administrator learns why.
+        record_log("\tstore_daemon_settings - valmond.conf : false\n");
         return false;
     }
-    const std::string path = valmon::paths::config_file();
-    bool exists = false;
-    if (!config_file_exists(path, exists)) {
-        return false;
-    }
-    std::string existing;
-    // A file we cannot read whole is left alone rather than replaced by our defaults.
-    if (exists && !valmon::fs::read_file(path, existing, kMaxFileSize)) {
-        return false;
-    }
-    const std::string text = build_settings_text(exists ? &existing : nullptr, daemon_setting);
-    // Never write what the next start would refuse to read.
-    if (text.size() > kMaxFileSize) {
-        return false;
-    }
-    return valmon::fs::write_file_atomically(path, text, kFileMode);
+    return true;
 }
 
 std::string get_setting_value(int item, const daemon_config& setting) {

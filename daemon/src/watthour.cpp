@@ -1,8 +1,11 @@
 #include "daemon/src/watthour.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "daemon/src/local_time.h"
+#include "daemon/src/log.h"
 #include "daemon/src/protocol.h"
 #include "daemon/src/run_mode.h"
 #include "daemon/src/ups_data.h"
@@ -51,7 +54,14 @@ void store_watthour() {
     // Single precision, as the history has always been computed: 30 samples at 405 W give 202.
     const float share_of_hour = static_cast<float>(g_watt_record_times / 60.0);
     const auto watt_hours = static_cast<std::int64_t>(share_of_hour * static_cast<float>(average));
-    saveWattageHourPropertyList(g_previous_date, watt_hours);
+    if (!saveWattageHourPropertyList(g_previous_date, watt_hours)) {
+        // The cached history keeps the hour; the next store that is written carries it.
+        std::array<char, 64> message{};
+        std::snprintf(message.data(), message.size(),
+                      "\tstore_watthour - watthistory%04d.plist : false\n",
+                      g_previous_date.tm_year + 1900);
+        record_log(message.data());
+    }
     g_watt_record_times = 0;
     g_watt_history = 0;
 }

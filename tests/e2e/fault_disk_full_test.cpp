@@ -93,6 +93,11 @@ protected:
     std::optional<std::string> admin(const std::string& request, const std::string& head) {
         return exchange(paths::privileged_socket(), request, head);
     }
+    // The daemon's log says which store failed.
+    static bool logged(const std::string& message) {
+        const auto lines = log_messages(paths::log_file());
+        return std::find(lines.begin(), lines.end(), message) != lines.end();
+    }
     // A failed write must take its temporary file away, or it would hold space for good.
     std::vector<std::string> config_dir_files() const {
         auto names = files_named(paths::config_dir(), "");
@@ -132,18 +137,17 @@ TEST_F(FaultDiskFull, FailedStoresKeepTheOldFilesAndTheDaemonServes) {
               "SCRIPT_SET\nerror_id=0\n\n");
     EXPECT_EQ(file_text(paths::hook_script()), old_script);
     EXPECT_EQ(script_of(admin("SCRIPT_GET\n\n", "SCRIPT_GET\n")), old_script);
-    const auto logged = log_messages(paths::log_file());
-    EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "\tstore_script_content - valsys-shutdown.sh : false"),
-              logged.end());
+    EXPECT_TRUE(logged("\tstore_script_content - valsys-shutdown.sh : false"));
     // A setting change cannot be stored either; the file keeps the old one.
     EXPECT_TRUE(admin("SETUP\noff_delay_in_shutdown=7\n\n", "SETUP\n").has_value());
     EXPECT_EQ(file_text(paths::config_file()), old_config);
+    EXPECT_TRUE(logged("\tstore_daemon_settings - valmond.conf : false"));
     EXPECT_TRUE(has_line(status(), "state=0"));
 
     // A stop stores the running hour: the store fails, the history stays, the stop is clean.
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
     EXPECT_TRUE(file_text(paths::watt_history_file(year)) == old_history) << "history changed";
+    EXPECT_TRUE(logged("\tstore_watthour - watthistory" + std::to_string(year) + ".plist : false"));
     EXPECT_EQ(config_dir_files(), files_full);
 
     // Started again on the full disk, it reads the old files and serves them.
