@@ -1,25 +1,25 @@
 #pragma once
 
+#include <stdlib.h>
+
 #include <string>
 #include <string_view>
 
+#include "tests/support/temp_dir.h"
+
 namespace valmon::bench {
 
-// A new directory "/tmp/<prefix>-XXXXXX", removed with everything in it at the end, that the
-// code measured sees as its VALMON_ROOT once `use()` is called. Throws when it cannot be made:
-// a benchmark without its root would measure something else.
+// A temporary directory that the code measured sees as its VALMON_ROOT once `use()` is called.
+// Throws when it cannot be made: a benchmark without its root would measure something else.
 class TempRoot {
 public:
-    explicit TempRoot(std::string_view prefix);
-    ~TempRoot();
-    TempRoot(const TempRoot&) = delete;
-    TempRoot& operator=(const TempRoot&) = delete;
+    explicit TempRoot(std::string_view prefix) : dir_{prefix} {}
 
-    const std::string& path() const { return path_; }
-    void use() const;
+    const std::string& path() const { return dir_.path(); }
+    void use() const { ::setenv("VALMON_ROOT", dir_.path().c_str(), 1); }
 
 private:
-    std::string path_;
+    test_support::TempDir dir_;
 };
 
 }  // namespace valmon::bench

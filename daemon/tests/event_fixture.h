@@ -21,7 +21,7 @@
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
 #include "daemon/tests/fake_driver.h"
-#include "daemon/tests/socket_fixture.h"
+#include "daemon/tests/service_fixture.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
 
@@ -30,38 +30,11 @@ namespace valmond::testing {
 // A service-mode daemon on a virtual clock under a temporary root, with the fake driver bound
 // to ups_data, a log, a device cache directory and one user-socket client that receives the
 // pushes. Readings go through onstatus_updated as the driver sends them.
-class EventFixture : public SocketFixture {
+class EventFixture : public ServiceFixture {
 protected:
-    void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        SocketFixture::SetUp();
-        std::filesystem::create_directories(root_.file("/var/log"));
-        reset_watt_sampling();
-        reset_watthour_history();
-        set_alone_mode(false);
-        ups_data = valmon::ups_record{};
-        setting_init(daemon_setting);
-        g_utility_failed = false;
-        init();
+    void attach_driver() override {
         dev_start(ups_data);
         fake_driver().calls.clear();
-        listen();
-        client_ = connected(IPC_MODE_USER);
-    }
-    void TearDown() override {
-        for (const int id : {TIMER_DEV_REG, TIMER_DEV_CONNECT, TIMER_WATT,
-                             TIMER_MONITOR_POWER_EVENT, TIMER_MONITOR_PLIST_EVENT}) {
-            stop_timertask(id);
-        }
-        client_ = UniqueFd{};
-        ups_data = valmon::ups_record{};
-        g_utility_failed = false;
-        init();
-        reset_watthour_history();
-        SocketFixture::TearDown();
-        ::unsetenv("TZ");
-        ::tzset();
     }
 
     void advance(valmon::runloop::Duration d) { loop_.advance(d); }
@@ -120,19 +93,10 @@ protected:
         }
         return messages;
     }
-    static void clear_log() { std::filesystem::remove(valmon::paths::log_file()); }
-
-    static std::string cache_text() {
-        std::string text;
-        valmon::fs::read_file(valmon::paths::device_cache(), text, 1 << 16);
-        return text;
-    }
-    static bool cache_exists() { return std::filesystem::exists(valmon::paths::device_cache()); }
 
     static bool flag(int id) { return is_status_property_changed(id); }
 
     FakeDriverScope fake_;
-    UniqueFd client_;
 };
 
 }  // namespace valmond::testing

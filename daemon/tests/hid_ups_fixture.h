@@ -24,7 +24,7 @@
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
-#include "daemon/tests/socket_fixture.h"
+#include "daemon/tests/service_fixture.h"
 #include "platform/hid/backend.h"
 #include "platform/hid/sim_bus.h"
 #include "platform/hid/sim_profile.h"
@@ -166,20 +166,9 @@ inline std::filesystem::path profile_path(std::string_view name) {
 // A service-mode daemon on a virtual clock with the USB HID UPS driver bound to ups_data, whose
 // devices come from an in-process sim bus and whose pauses move the virtual clock. One
 // user-socket client receives the pushes.
-class HidUpsFixture : public SocketFixture {
+class HidUpsFixture : public ServiceFixture {
 protected:
-    void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        SocketFixture::SetUp();
-        std::filesystem::create_directories(root_.file("/var/log"));
-        reset_watt_sampling();
-        reset_watthour_history();
-        set_alone_mode(false);
-        ups_data = valmon::ups_record{};
-        setting_init(daemon_setting);
-        g_utility_failed = false;
-        init();
+    void attach_driver() override {
         hid_ups_set_source_factory([this]() -> std::unique_ptr<valmon::hid::DeviceSource> {
             return std::make_unique<RecordingSource>(bus_.make_source(), io_, loop_.clock());
         });
@@ -187,26 +176,12 @@ protected:
         set_hid_ups_matching({});
         dev_reset_drivers();
         dev_start(ups_data);
-        listen();
-        client_ = connected(IPC_MODE_USER);
     }
-    void TearDown() override {
-        for (const int id : {TIMER_DEV_REG, TIMER_DEV_CONNECT, TIMER_WATT,
-                             TIMER_MONITOR_POWER_EVENT, TIMER_MONITOR_PLIST_EVENT}) {
-            stop_timertask(id);
-        }
+    void detach_driver() override {
         hid_ups_cleanup(driver());
         hid_ups_done(driver());
         hid_ups_reset_seams();
         set_hid_ups_matching({});
-        client_ = UniqueFd{};
-        ups_data = valmon::ups_record{};
-        g_utility_failed = false;
-        init();
-        reset_watthour_history();
-        SocketFixture::TearDown();
-        ::unsetenv("TZ");
-        ::tzset();
     }
 
     static ups_device* driver() { return dev_lookup(0); }
@@ -264,12 +239,10 @@ protected:
         const auto messages = log_messages();
         return std::find(messages.begin(), messages.end(), message) != messages.end();
     }
-    static void clear_log() { std::filesystem::remove(valmon::paths::log_file()); }
 
     valmon::hid::SimBus bus_;
     hid_io_log io_;
     valmon::hid::VirtualSleeper sleeper_{loop_.clock()};
-    UniqueFd client_;
 };
 
 }  // namespace valmond::testing

@@ -69,8 +69,7 @@ bool SocketClient::connect(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ended_ = false;
-    framer_.clear();
+    reader_.reset();
     return fd_ &&
            ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
@@ -102,35 +101,8 @@ std::size_t SocketClient::send_some(std::string_view text) {
     return taken;
 }
 
-bool SocketClient::read_some(std::chrono::steady_clock::time_point deadline) {
-    if (ended_) {
-        return false;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{fd_.get(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-        return false;
-    }
-    char buffer[65536];
-    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-    if (n <= 0) {
-        ended_ = true;  // the end of the stream, or a reset: either way nothing more comes
-        return false;
-    }
-    framer_.append({buffer, static_cast<std::size_t>(n)});
-    return true;
-}
-
 std::optional<std::string> SocketClient::next_message(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string message;
-    while (framer_.next(message) != MessageFramer::Result::kMessage) {
-        if (!read_some(deadline)) {
-            return std::nullopt;
-        }
-    }
-    return message;
+    return reader_.next(fd_.get(), timeout);
 }
 
 std::optional<std::string> SocketClient::reply(std::string_view head,
@@ -147,11 +119,7 @@ std::optional<std::string> SocketClient::reply(std::string_view head,
 }
 
 bool SocketClient::closed_by_peer(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (read_some(deadline)) {
-        framer_.clear();
-    }
-    return ended_;
+    return reader_.until_end(fd_.get(), timeout, true);
 }
 
 std::optional<std::string> exchange(const std::string& socket, std::string_view request,

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/message_framing.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/e2e/message_reader.h"
 
 // What the fault scenarios share: the daemon as a process that can be killed at any moment, the
 // test's own connections on its sockets, and the simulated UPS.
@@ -62,12 +62,8 @@ public:
     void close() { fd_.reset(); }
 
 private:
-    // One read within the deadline; false at the end of the stream, on error or time-out.
-    bool read_some(std::chrono::steady_clock::time_point deadline);
-
     runloop::UniqueFd fd_;
-    MessageFramer framer_;
-    bool ended_{false};
+    MessageReader reader_;
 };
 
 // One request on a new connection and the reply that starts with `head`.

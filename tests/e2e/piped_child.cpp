@@ -61,42 +61,12 @@ void PipedChild::close_input() {
     input_.reset();
 }
 
-bool PipedChild::read_some(std::chrono::steady_clock::time_point deadline) {
-    if (output_ended_) {
-        return false;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd ready{output_.get(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-        return false;
-    }
-    char buffer[65536];
-    const ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
-    if (n <= 0) {
-        output_ended_ = true;
-        return false;
-    }
-    framer_.append({buffer, static_cast<std::size_t>(n)});
-    return true;
-}
-
 std::optional<std::string> PipedChild::next_message(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string message;
-    while (framer_.next(message) != MessageFramer::Result::kMessage) {
-        if (!read_some(deadline)) {
-            return std::nullopt;
-        }
-    }
-    return message;
+    return reader_.next(output_.get(), timeout);
 }
 
 bool PipedChild::output_ends(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (read_some(deadline)) {
-    }
-    return output_ended_;
+    return reader_.until_end(output_.get(), timeout);
 }
 
 std::optional<int> PipedChild::exit_status(std::chrono::milliseconds timeout) {

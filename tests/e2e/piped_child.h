@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/message_framing.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/e2e/message_reader.h"
 
 namespace valmon::e2e {
 
@@ -38,14 +38,10 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    // One read of the output within the time-out; false at its end or on time-out.
-    bool read_some(std::chrono::steady_clock::time_point deadline);
-
     pid_t pid_{-1};
     runloop::UniqueFd input_;
     runloop::UniqueFd output_;
-    MessageFramer framer_;
-    bool output_ended_{false};
+    MessageReader reader_;
 };
 
 // Waits until something listens on the socket at `path` (its file alone is not enough: it
