@@ -2,12 +2,34 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
+#include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
 
 namespace valmond {
+namespace {
+
+// "watthistory%04d.plist"
+bool is_history_name(std::string_view name) {
+    constexpr std::string_view kPrefix = "watthistory";
+    constexpr std::string_view kSuffix = ".plist";
+    if (name.size() != kPrefix.size() + 4 + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix)) {
+        return false;
+    }
+    const std::string_view year = name.substr(kPrefix.size(), 4);
+    return std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string file_name(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
 
 bool prepare_config_dir() {
     constexpr mode_t kMode = 0755;
@@ -17,6 +39,19 @@ bool prepare_config_dir() {
     }
     struct stat st {};
     return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void remove_interrupted_stores() {
+    const std::string config_name = file_name(valmon::paths::config_file());
+    const std::string script_name = file_name(valmon::paths::hook_script());
+    valmon::fs::remove_interrupted_writes(valmon::paths::config_dir(), [&](std::string_view name) {
+        return name == config_name || name == script_name || is_history_name(name);
+    });
+    const std::string cache = valmon::paths::device_cache();
+    const std::string cache_name = file_name(cache);
+    valmon::fs::remove_interrupted_writes(
+        cache.substr(0, cache.size() - cache_name.size()),
+        [&](std::string_view name) { return name == cache_name; });
 }
 
 }  // namespace valmond

@@ -7,4 +7,8 @@ namespace valmond {
 // so no group may write there. True when the directory exists afterwards.
 bool prepare_config_dir();
 
+// Takes away the temporary files that a stop in the middle of a store left beside the
+// daemon's files (settings, hook script, history, device cache). Service mode, at start-up.
+void remove_interrupted_stores();
+
 }  // namespace valmond

@@ -11,6 +11,7 @@
 
 #include "daemon/src/client.h"
 #include "daemon/src/config.h"
+#include "daemon/src/config_dir.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/device.h"
 #include "daemon/src/diagnostic.h"
@@ -119,6 +120,7 @@ void restore_settings() {
         setting_init(daemon_setting);
         return;
     }
+    remove_interrupted_stores();
     restore_daemon_settings(daemon_setting);
     init_signal();
     init_perference();

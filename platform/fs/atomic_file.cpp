@@ -1,11 +1,14 @@
 #include "platform/fs/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/runloop/unique_fd.h"
@@ -44,6 +47,15 @@ void sync_directory(const std::string& dir) {
     }
 }
 
+// mkostemp's six characters.
+constexpr std::size_t kTempSuffix = 6;
+
+bool is_temp_suffix(std::string_view text) {
+    return text.size() == kTempSuffix && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
+}
+
 }  // namespace
 
 bool write_file_atomically(const std::string& path, std::string_view content, mode_t mode) {
@@ -64,6 +76,28 @@ bool write_file_atomically(const std::string& path, std::string_view content, mo
     }
     sync_directory(directory_of(path));
     return true;
+}
+
+void remove_interrupted_writes(const std::string& dir,
+                               const std::function<bool(std::string_view name)>& is_target) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing{::opendir(dir.c_str()), ::closedir};
+    if (!listing) {
+        return;
+    }
+    const int dir_fd = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name{entry->d_name};
+        if (name.size() <= kTempSuffix + 1 || name[name.size() - kTempSuffix - 1] != '.' ||
+            !is_temp_suffix(name.substr(name.size() - kTempSuffix)) ||
+            !is_target(name.substr(0, name.size() - kTempSuffix - 1))) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        }
+    }
 }
 
 bool read_file(const std::string& path, std::string& out, std::size_t max_size) {

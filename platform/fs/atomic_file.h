@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace valmon::fs {
 // the new one, never a mix: a temporary file in the same directory, fsync, rename, then fsync of
 // the directory. The temporary file is removed on failure. `mode` applies to the new file.
 bool write_file_atomically(const std::string& path, std::string_view content, mode_t mode);
+
+// Removes what interrupted replacements left in `dir`: the temporary files "<name>.XXXXXX" of
+// every `name` that `is_target` accepts. Only the one writer of those files may call it, while
+// none of its replacements is under way.
+void remove_interrupted_writes(const std::string& dir,
+                               const std::function<bool(std::string_view name)>& is_target);
 
 // Whole-file read, bounded by max_size; false when the file is missing, unreadable, larger, or
 // not a regular file.

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -170,6 +172,8 @@ TEST_F(FaultKill, SettingsAndScriptHoldOneWholeWriteAfterKillsMidWrite) {
     const auto leftovers = files_named(paths::config_dir(), "valmond.conf.").size() +
                            files_named(paths::config_dir(), "valsys-shutdown.sh.").size();
     RecordProperty("temporary_files_left", static_cast<int>(leftovers));
+    // A kill rarely lands inside a write's few microseconds; one that did would leave this.
+    std::ofstream{paths::config_file() + ".k1LLed"} << "off_delay_in";
     ASSERT_TRUE(daemon_.start());
     const auto config = exchange(paths::privileged_socket(), "CONFIG\n\n", "CONFIG\n");
     EXPECT_EQ(line_value(config, "off_delay_in_shutdown"),
@@ -177,6 +181,9 @@ TEST_F(FaultKill, SettingsAndScriptHoldOneWholeWriteAfterKillsMidWrite) {
     EXPECT_EQ(script_of(exchange(paths::privileged_socket(), "SCRIPT_GET\n\n", "SCRIPT_GET\n")),
               script_texts[script_floor]);
     EXPECT_TRUE(starts_with(status(), "STATUS\n"));
+    // and takes away the temporary files of the writes the kills cut short.
+    EXPECT_TRUE(files_named(paths::config_dir(), "valmond.conf.").empty());
+    EXPECT_TRUE(files_named(paths::config_dir(), "valsys-shutdown.sh.").empty());
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
 
@@ -266,6 +273,10 @@ TEST_F(FaultKillWithUps, HistoryAndDeviceCacheHoldOneWholeWriteAfterKillsMidStor
         served += std::stoll(cell);
     }
     EXPECT_EQ(served, stored);
+    EXPECT_EQ(files_named(paths::config_dir(), "watthistory").size(), 1u);
+    EXPECT_TRUE(
+        files_named(std::filesystem::path(paths::device_cache()).parent_path(), "valmond.dev.")
+            .empty());
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
 

@@ -62,6 +62,32 @@ TEST_F(AtomicFileTest, CrashInTheMiddleOfTheWriteKeepsTheOldFile) {
     const int status = rewrite_with_file_size_limit(4096, true);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(read_back(), "old\n");
+
+    // The writer's next start takes away the temporary file the crash left.
+    EXPECT_EQ(entries(), 2);
+    remove_interrupted_writes(dir_.path(), [](std::string_view name) { return name == "file"; });
+    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(read_back(), "old\n");
+}
+
+TEST_F(AtomicFileTest, OnlyTemporariesOfTheNamedFilesAreRemoved) {
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"file.a1B2c3", true},     {"file", false},         {"file.corrupt", false},
+        {"file.corrupt.1", false}, {"file.a1B2c", false},   {"file.a1B2c34", false},
+        {"file.a1-2c3", false},    {"other.a1B2c3", false}, {"file.a1B2c3.a1B2c3", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file_atomically(dir_.file("/") + c.name, "x", 0644));
+    }
+    stdfs::create_directory(dir_.file("/file.D1r2c3"));
+    remove_interrupted_writes(dir_.path(), [](std::string_view name) { return name == "file"; });
+    for (const auto& c : cases) {
+        EXPECT_EQ(stdfs::exists(dir_.file("/") + c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(stdfs::is_directory(dir_.file("/file.D1r2c3")));
 }
 
 TEST_F(AtomicFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
