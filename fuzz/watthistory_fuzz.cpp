@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!history) {
         return 0;
     }
-    // The arrays taken out of the tree give back the document the tree itself would write.
+    // The arrays taken out of the tree give back the document the tree itself would write, and
+    // the text written directly is the one the tree's writer gives.
     require(valmon::plist::to_xml(history->to_plist().node()) ==
             valmon::plist::to_xml(tree->node()));
+    require(history->to_xml() == valmon::plist::to_xml(tree->node()));
     read_everything(*history);
 
     // A store into whatever was loaded lands in a well-formed array, and survives a rewrite.
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!history->add(2, 29, 0, 1));
     require(!history->add(2, 0, 28, 1));
 
-    const std::string written = valmon::plist::to_xml(history->to_plist().node());
+    const std::string written = history->to_xml();
+    require(written == valmon::plist::to_xml(history->to_plist().node()));
     const std::optional<valmond::watt_history> reread = valmond::parse_watt_history(kYear, written);
     require(reread.has_value());
     read_everything(*reread);
@@ -60,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(days && (*days)[27] == *day);
     const auto hours = reread->cells(2, 28);
     require(hours && (*hours)[23] == *hour);
-    require(valmon::plist::to_xml(reread->to_plist().node()) == written);
+    require(reread->to_xml() == written);
     return 0;
 }

@@ -65,6 +65,9 @@ public:
 
     // The document to write, built afresh.
     valmon::plist::Plist to_plist() const;
+    // The same document as XML text, as the property-list writer writes it. Built directly,
+    // without a tree, when every entry is an array of cells or a plain string.
+    std::string to_xml() const;
 
 private:
     struct entry {
@@ -76,6 +79,9 @@ private:
     };
 
     explicit watt_history(int year);
+    // The text of a document whose every entry is an array of cells or a plain string; nullopt
+    // for any other.
+    std::optional<std::string> direct_xml() const;
     std::optional<std::size_t> index_of(int month, int day) const;
     entry* find(int month, int day);
     const entry* find(int month, int day) const;

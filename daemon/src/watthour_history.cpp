@@ -11,6 +11,7 @@
 #include "daemon/src/local_time.h"
 #include "daemon/src/run_mode.h"
 #include "daemon/src/watthour_document.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
 #include "platform/plist/plist_file.h"
 
@@ -112,10 +113,9 @@ bool getWattageHourPropertyList(int year, watt_history*& out) {
 
 bool createWattageHourPropertyList() {
     const std::tm today = current_local_time();
-    const valmon::plist::Plist history = watt_history::create(today).to_plist();
     return prepare_config_dir() &&
-           valmon::plist::save_file(valmon::paths::watt_history_file(today.tm_year + 1900),
-                                    history.node(), kHistoryMode);
+           valmon::fs::write_file_atomically(valmon::paths::watt_history_file(today.tm_year + 1900),
+                                             watt_history::create(today).to_xml(), kHistoryMode);
 }
 
 void addWattageHourDictionary(int year, watt_history history) {
@@ -144,8 +144,8 @@ bool saveWattageHourPropertyList(const std::tm& time, std::int64_t watt_hours) {
     g_total_month = *month_total;
     g_total_day = *day_total;
     g_total_hour = *hour_total;
-    return valmon::plist::save_file(valmon::paths::watt_history_file(year),
-                                    history->to_plist().node(), kHistoryMode);
+    return valmon::fs::write_file_atomically(valmon::paths::watt_history_file(year),
+                                             history->to_xml(), kHistoryMode);
 }
 
 bool getCurrentPeriodWattageHour(std::vector<std::int64_t>& out) {

@@ -1,7 +1,11 @@
 #include "daemon/src/watthour_xml.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace valmond {
@@ -137,7 +141,97 @@ bool read_prolog(cursor& in) {
     return in.take("<dict>");
 }
 
+// Text written as it is: printable ASCII that no XML writer escapes.
+bool is_plain(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7e && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    });
+}
+
+std::size_t decimal_size(std::int64_t value) {
+    std::array<char, 24> digits{};
+    return static_cast<std::size_t>(
+        std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr - digits.data());
+}
+
+void append_decimal(std::string& out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+constexpr std::string_view kDictOpen = "<dict>\n";
+constexpr std::size_t kTopSize =
+    kDeclaration.size() + kDoctype.size() + kPlistOpen.size() + 3 + kDictOpen.size();
+constexpr std::string_view kBottom = "</dict>\n</plist>\n";
+constexpr std::string_view kKeyOpen = "\t<key>";
+constexpr std::string_view kKeyClose = "</key>\n";
+constexpr std::string_view kStringOpen = "\t<string>";
+constexpr std::string_view kStringClose = "</string>\n";
+constexpr std::string_view kArrayOpen = "\t<array>\n";
+constexpr std::string_view kArrayClose = "\t</array>\n";
+constexpr std::string_view kIntegerOpen = "\t\t<integer>";
+constexpr std::string_view kIntegerClose = "</integer>\n";
+
 }  // namespace
+
+std::optional<std::string> watt_history::direct_xml() const {
+    if (entries_.empty()) {
+        return std::nullopt;
+    }
+    // Sized first, so that the text takes one allocation of its exact size.
+    std::size_t size = kTopSize + kBottom.size();
+    std::vector<std::optional<std::string>> strings(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const entry& e = entries_[i];
+        if (!is_plain(e.key)) {
+            return std::nullopt;
+        }
+        size += kKeyOpen.size() + e.key.size() + kKeyClose.size();
+        if (!e.kept) {
+            size += kArrayOpen.size() + kArrayClose.size() +
+                    e.cells.size() * (kIntegerOpen.size() + kIntegerClose.size());
+            for (const std::int64_t cell : e.cells) {
+                size += decimal_size(cell);
+            }
+            continue;
+        }
+        strings[i] = e.kept.node().string();
+        if (!strings[i] || !is_plain(*strings[i])) {
+            return std::nullopt;
+        }
+        size += kStringOpen.size() + strings[i]->size() + kStringClose.size();
+    }
+
+    std::string xml;
+    xml.reserve(size);
+    xml.append(kDeclaration).append("\n").append(kDoctype).append("\n");
+    xml.append(kPlistOpen).append("\n").append(kDictOpen);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const entry& e = entries_[i];
+        xml.append(kKeyOpen).append(e.key).append(kKeyClose);
+        if (strings[i]) {
+            xml.append(kStringOpen).append(*strings[i]).append(kStringClose);
+            continue;
+        }
+        xml += kArrayOpen;
+        for (const std::int64_t cell : e.cells) {
+            xml += kIntegerOpen;
+            append_decimal(xml, cell);
+            xml += kIntegerClose;
+        }
+        xml += kArrayClose;
+    }
+    xml += kBottom;
+    return xml;
+}
+
+std::string watt_history::to_xml() const {
+    if (std::optional<std::string> direct = direct_xml()) {
+        return std::move(*direct);
+    }
+    return valmon::plist::to_xml(to_plist().node());
+}
 
 std::optional<watt_history> read_watt_history_xml(int year, std::string_view xml) {
     cursor in{xml};

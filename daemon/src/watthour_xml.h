@@ -5,9 +5,9 @@
 
 #include "daemon/src/watthour_document.h"
 
-// A direct reader for history files in the form the daemon writes them: the usual prolog, one
-// dictionary of plain strings and arrays of non-negative integers, nothing escaped. It takes a
-// full year in a fraction of the time a general property-list parse takes and builds no tree.
+// History files in the form the daemon writes them: the usual prolog, one dictionary of plain
+// strings and arrays of non-negative integers, nothing escaped. Read and written here directly
+// (watt_history::to_xml), in a fraction of the time and memory of a property-list tree.
 namespace valmond {
 
 // The history in `xml` when the text is in that form; nullopt for anything else (comments,

@@ -59,6 +59,8 @@ TEST(WattHistoryXml, ReadsTheDaemonsOwnFilesAsTheGeneralParserDoes) {
         const std::optional<watt_history> direct = read_watt_history_xml(2025, c.xml);
         ASSERT_TRUE(direct);
         EXPECT_EQ(valmon::plist::to_xml(direct->to_plist().node()), tree_document(c.xml));
+        // Written back without a tree, as the tree's writer writes it.
+        EXPECT_EQ(direct->to_xml(), tree_document(c.xml));
         EXPECT_EQ(direct->date(), "20250301");
         const auto hours = direct->cells(3, 1);
         ASSERT_TRUE(hours);
@@ -103,6 +105,7 @@ TEST(WattHistoryXml, LeavesEveryOtherFormToTheGeneralParser) {
         const std::string tree = tree_document(c.xml);
         EXPECT_EQ(general ? valmon::plist::to_xml(general->to_plist().node()) : std::string{},
                   tree);
+        EXPECT_EQ(general ? general->to_xml() : std::string{}, tree);
     }
 }
 
