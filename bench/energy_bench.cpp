@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/full_year.h"
 #include "bench/temp_root.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/energy.h"
@@ -31,46 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using valmon::bench::TempRoot;
+using valmon::bench::utc;
+using valmon::bench::watt_hours;
 
 constexpr int kLastYear = 2030;  // "now" is in it; the history runs up to it
 constexpr std::array<int, 3> kYearCounts{1, 5, 10};
 constexpr int kMostYears = 10;
 
-std::tm utc(int year, int month, int day, int hour) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    const std::time_t t = ::timegm(&tm);
-    ::gmtime_r(&t, &tm);
-    return tm;
-}
-
-// A load that varies by hour and day, so that no cell is a repeated value.
-std::int64_t watt_hours(int day, int hour) {
-    return 120 + (day * 37 + hour * 11) % 400;
-}
-
 // Every hour of the year but its last is added to the year's document the way a store adds it;
 // the last goes through the store itself, which writes the file.
 bool write_full_year(int year) {
-    valmond::watt_history history = valmond::watt_history::create(utc(year, 1, 1, 0));
-    for (int month = 1; month <= 12; ++month) {
-        const int days = valmond::days_in_month(year, month);
-        for (int day = 1; day <= days; ++day) {
-            for (int hour = 0; hour < 24; ++hour) {
-                if (month == 12 && day == 31 && hour == 23) {
-                    break;
-                }
-                const std::int64_t wh = watt_hours(day, hour);
-                history.add(0, 0, static_cast<std::size_t>(month - 1), wh);
-                history.add(month, 0, static_cast<std::size_t>(day - 1), wh);
-                history.add(month, day, static_cast<std::size_t>(hour), wh);
-            }
-        }
-    }
-    valmond::addWattageHourDictionary(year, std::move(history));
+    valmond::addWattageHourDictionary(year, valmon::bench::full_year(year, 23));
     return valmond::saveWattageHourPropertyList(utc(year, 12, 31, 23), watt_hours(31, 23));
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "bench/full_year.h"
 #include "bench/measure/measurements.h"
+#include "platform/fs/atomic_file.h"
 
 namespace {
 
@@ -15,7 +17,8 @@ constexpr const char* kUsage =
     "usage: valmon_measure wait-connected SOCKET SECONDS\n"
     "       valmon_measure status-rate SOCKET CLIENTS SECONDS\n"
     "       valmon_measure status-latency SOCKET SECONDS\n"
-    "       valmon_measure push-latency SOCKET UPSSIM_COMMANDS EVENTS\n";
+    "       valmon_measure push-latency SOCKET UPSSIM_COMMANDS EVENTS\n"
+    "       valmon_measure full-history FILE YEAR\n";
 
 int number(const char* text) {
     return std::atoi(text);
@@ -39,6 +42,10 @@ int main(int argc, char** argv) {
     }
     if (what == "push-latency" && argc == 5) {
         return m::push_latency(argv[2], argv[3], number(argv[4]));
+    }
+    if (what == "full-history" && argc == 4) {
+        const std::string xml = valmon::bench::full_year(number(argv[3])).to_xml();
+        return valmon::fs::write_file_atomically(argv[2], xml, 0644) ? 0 : 1;
     }
     std::fputs(kUsage, stderr);
     return 2;
