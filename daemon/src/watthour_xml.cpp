@@ -18,6 +18,13 @@ constexpr std::string_view kPlistOpen = R"(<plist version="1.0">)";
 // 18 digits always fit in 64 signed bits; longer numbers go to the general parser.
 constexpr std::size_t kMaxDigits = 18;
 
+// Text written as it is: printable ASCII that no XML writer escapes.
+bool is_plain(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7e && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    });
+}
+
 // Reads forward through the text; every step either consumes what it expects or leaves the
 // position where it was and fails.
 class cursor {
@@ -43,18 +50,13 @@ public:
         return true;
     }
 
-    // Text up to the next tag, of printable ASCII that needs no unescaping; nullopt otherwise.
+    // Plain text up to the next tag; nullopt for anything else.
     std::optional<std::string_view> plain_text() {
-        std::size_t n = 0;
-        while (n < rest_.size() && rest_[n] != '<') {
-            const char c = rest_[n];
-            if (c < 0x20 || c > 0x7e || c == '&' || c == '>') {
-                return std::nullopt;
-            }
-            ++n;
+        const std::string_view text = rest_.substr(0, rest_.find('<'));
+        if (!is_plain(text)) {
+            return std::nullopt;
         }
-        const std::string_view text = rest_.substr(0, n);
-        rest_.remove_prefix(n);
+        rest_.remove_prefix(text.size());
         return text;
     }
 
@@ -139,13 +141,6 @@ bool read_prolog(cursor& in) {
     }
     in.skip_space();
     return in.take("<dict>");
-}
-
-// Text written as it is: printable ASCII that no XML writer escapes.
-bool is_plain(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c <= 0x7e && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    });
 }
 
 std::size_t decimal_size(std::int64_t value) {
