@@ -180,15 +180,24 @@ bool answer(const std::string& text, std::string& response) {
     return valmond::get_energy_response(text, response, valmond::MODE_REPLY);
 }
 
-void BM_EnergyWarm(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
-    const int years = static_cast<int>(state.range(1));
+// Makes the root of that many years the daemon's, with nothing cached; false, and the run
+// skipped, when the history files could not be written.
+bool use_root(benchmark::State& state, int years) {
     Histories* h = histories();
     if (h == nullptr) {
         state.SkipWithError("cannot write the history files");
-        return;
+        return false;
     }
     h->use(years);
+    return true;
+}
+
+void BM_EnergyWarm(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const int years = static_cast<int>(state.range(1));
+    if (!use_root(state, years)) {
+        return;
+    }
     const std::string text = request(which, years);
     std::string response;
     if (!answer(text, response) || !plausible(response, which, years)) {
@@ -205,12 +214,9 @@ void BM_EnergyWarm(benchmark::State& state) {
 void BM_EnergyCold(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const int years = static_cast<int>(state.range(1));
-    Histories* h = histories();
-    if (h == nullptr) {
-        state.SkipWithError("cannot write the history files");
+    if (!use_root(state, years)) {
         return;
     }
-    h->use(years);
     const std::string text = request(which, years);
     std::string response;
     for (auto _ : state) {
@@ -226,12 +232,9 @@ void BM_EnergyCold(benchmark::State& state) {
 // Each year of the root asked once, oldest first, from an empty cache.
 void BM_EnergyEveryYear(benchmark::State& state) {
     const int years = static_cast<int>(state.range(0));
-    Histories* h = histories();
-    if (h == nullptr) {
-        state.SkipWithError("cannot write the history files");
+    if (!use_root(state, years)) {
         return;
     }
-    h->use(years);
     std::string response;
     for (auto _ : state) {
         state.PauseTiming();

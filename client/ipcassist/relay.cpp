@@ -1,13 +1,11 @@
 #include "client/ipcassist/relay.h"
 
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
 #include "platform/runloop/fd_read.h"
+#include "platform/runloop/fd_write.h"
 
 namespace valpipe {
 namespace {
@@ -22,21 +20,6 @@ using valmon::runloop::kWritable;
 // Read at most this much before forwarding.
 constexpr std::size_t kInputLimit = 64 * 1024;
 constexpr std::size_t kSocketChunk = 64 * 1024;
-
-// What epoll refuses but a read never waits on: a regular file, /dev/null.
-bool unwatchable(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
-}
-
-bool wait_writable(int fd) {
-    pollfd out{fd, POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&out, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (out.revents & POLLOUT) != 0;
-}
 
 }  // namespace
 
@@ -70,7 +53,7 @@ bool Relay::createSocketRunloop() {
 bool Relay::attachInput() {
     input_source_ = loop_.add_fd(input_fd_, kReadable,
                                  [this](unsigned events) { file_description_callback(events); });
-    if (input_source_ == kNoSource && unwatchable(input_fd_)) {
+    if (input_source_ == kNoSource && valmon::runloop::reads_never_wait(input_fd_)) {
         input_source_ =
             loop_.add_timer(valmon::runloop::Duration::zero(), valmon::runloop::Duration::zero(),
                             [this] { read_unwatchable_input(); });
@@ -156,18 +139,7 @@ void Relay::read_unwatchable_input() {
 }
 
 bool Relay::write_output(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(output_fd_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && (errno == EINTR || (errno == EAGAIN && wait_writable(output_fd_)))) {
-            continue;
-        }
-        return false;
-    }
-    return true;
+    return valmon::runloop::write_all(output_fd_, bytes);
 }
 
 void Relay::update_socket_interest() {

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "common/digits.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
 
@@ -21,8 +21,7 @@ bool is_history_name(std::string_view name) {
         !name.ends_with(kSuffix)) {
         return false;
     }
-    const std::string_view year = name.substr(kPrefix.size(), 4);
-    return std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return valmon::is_digits(name.substr(kPrefix.size(), 4));
 }
 
 std::string file_name(const std::string& path) {

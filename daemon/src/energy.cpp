@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/digits.h"
 #include "daemon/src/local_time.h"
 #include "daemon/src/protocol.h"
 #include "daemon/src/protocol_lines.h"
@@ -27,10 +28,6 @@ struct request_date {
     int day{0};
 };
 
-bool all_digits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 int number(std::string_view digits) {
     int value = 0;
     for (const char c : digits) {
@@ -42,7 +39,7 @@ int number(std::string_view digits) {
 // "YYYY", "YYYYMM" or "YYYYMMDD" by the count of digits asked for, and nothing else: a date
 // that is not in the calendar reads as none, and is answered as a date without data.
 std::optional<request_date> parse_date(std::string_view value, std::size_t digits) {
-    if (value.size() != digits || !all_digits(value)) {
+    if (value.size() != digits || !valmon::is_digits(value)) {
         return std::nullopt;
     }
     request_date date;

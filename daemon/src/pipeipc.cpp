@@ -1,17 +1,15 @@
 #include "daemon/src/pipeipc.h"
 
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <string>
 
 #include "common/message_framing.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/protocol.h"
 #include "platform/runloop/fd_read.h"
+#include "platform/runloop/fd_write.h"
 
 namespace valmond {
 namespace {
@@ -82,22 +80,6 @@ void read_unwatchable_input() {
     stop_reading();
 }
 
-// True for what epoll refuses but a read never waits on: a regular file, /dev/null.
-bool unwatchable_input() {
-    struct stat st {};
-    return ::fstat(STDIN_FILENO, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
-}
-
-// Waits for a non-blocking standard output to take more; the application reads continuously.
-bool wait_writable() {
-    pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&out, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (out.revents & POLLOUT) != 0;
-}
-
 }  // namespace
 
 bool pipeipc_init() {
@@ -112,7 +94,7 @@ bool pipeipc_create_runloop() {
     if (g_pipe.g_runloop_src_ref != kNoSource) {
         return true;
     }
-    if (!unwatchable_input()) {
+    if (!valmon::runloop::reads_never_wait(STDIN_FILENO)) {
         return false;
     }
     g_pipe.g_runloop_src_ref =
@@ -145,15 +127,7 @@ void file_description_read_callback() {
 }
 
 bool pipeipc_write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && (errno == EINTR || (errno == EAGAIN && wait_writable()))) {
-            continue;
-        }
+    if (!valmon::runloop::write_all(STDOUT_FILENO, bytes)) {
         stop_reading();
         return false;
     }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/digits.h"
 #include "daemon/src/watthour_xml.h"
 
 namespace valmond {
@@ -56,12 +57,8 @@ std::vector<std::int64_t> salvaged_cells(Node array, std::size_t count) {
     return cells;
 }
 
-bool is_digits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool is_date_text(const std::string& text) {
-    return text.size() == 8 && is_digits(text);
+    return text.size() == 8 && valmon::is_digits(text);
 }
 
 // Where the array of a month and day is found; nullopt outside the calendar.
@@ -81,7 +78,8 @@ std::optional<std::pair<int, int>> calendar_key(int year, std::string_view year_
         return std::nullopt;
     }
     const std::string_view digits = key.substr(year_key.size());
-    if ((digits.size() != 0 && digits.size() != 2 && digits.size() != 4) || !is_digits(digits)) {
+    if ((digits.size() != 0 && digits.size() != 2 && digits.size() != 4) ||
+        !valmon::is_digits(digits)) {
         return std::nullopt;
     }
     const auto two_digits = [digits](std::size_t at) {

@@ -15,6 +15,7 @@
 #include "daemon/tests/daemon_loop.h"
 #include "platform/runloop/unique_fd.h"
 #include "tests/support/scoped_root.h"
+#include "tests/support/sockets.h"
 
 namespace valmond::testing {
 
@@ -72,17 +73,7 @@ protected:
     }
 
     // What the daemon has sent so far.
-    static std::string read_available(int fd) {
-        std::string out;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) {
-                return out;
-            }
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    static std::string read_available(int fd) { return valmon::test_support::received_now(fd); }
     // True when the daemon has closed the connection (after what it sent has been read).
     static bool closed_by_daemon(int fd) {
         read_available(fd);

@@ -1,6 +1,7 @@
 #include "platform/runloop/fd_read.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,11 @@ ReadResult read_available(int fd, std::string& out, std::size_t max) {
         result.bytes += static_cast<std::size_t>(n);
     }
     return result;
+}
+
+bool reads_never_wait(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
 }
 
 }  // namespace valmon::runloop

@@ -16,4 +16,8 @@ struct ReadResult {
 // on blocking fds too: it only reads again when poll says a read will not wait.
 ReadResult read_available(int fd, std::string& out, std::size_t max);
 
+// True for what epoll refuses to watch but a read never waits on: a regular file, /dev/null.
+// Such input is read straight to its end instead of being watched.
+bool reads_never_wait(int fd);
+
 }  // namespace valmon::runloop

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
@@ -56,6 +57,11 @@ std::vector<std::string> log_messages(const std::string& log_path) {
         messages.push_back(has_stamp(line) ? line.substr(kStampLength) : "<no stamp> " + line);
     }
     return messages;
+}
+
+std::size_t times_logged(const std::string& log_path, std::string_view message) {
+    const auto messages = log_messages(log_path);
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
 }
 
 bool signal_blocked(pid_t pid, int signo) {

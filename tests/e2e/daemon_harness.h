@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/scoped_root.h"
@@ -23,6 +25,8 @@ public:
 
 // The log's lines without their time stamps; each must carry one.
 std::vector<std::string> log_messages(const std::string& log_path);
+// How many of those are `message`.
+std::size_t times_logged(const std::string& log_path, std::string_view message);
 
 // Polls until `done` holds or the time-out passes; waiting, not timing.
 template <typename Pred>

@@ -95,8 +95,7 @@ protected:
     }
     // The daemon's log says which store failed.
     static bool logged(const std::string& message) {
-        const auto lines = log_messages(paths::log_file());
-        return std::find(lines.begin(), lines.end(), message) != lines.end();
+        return times_logged(paths::log_file(), message) > 0;
     }
     // A failed write must take its temporary file away, or it would hold space for good.
     std::vector<std::string> config_dir_files() const {

@@ -2,7 +2,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +24,7 @@ constexpr int kReloads = 100;
 constexpr std::size_t kPollers = 4;
 
 std::size_t reloads_logged() {
-    const auto lines = log_messages(paths::log_file());
-    return static_cast<std::size_t>(
-        std::count(lines.begin(), lines.end(), "\tReceived SIGHUP signal to reload config-file"));
+    return times_logged(paths::log_file(), "\tReceived SIGHUP signal to reload config-file");
 }
 
 // The process's descriptors on the daemon's own sockets: its listeners and the connections they

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -21,8 +20,7 @@ namespace {
 constexpr const char* kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
 
 std::size_t logged(const std::string& message) {
-    const auto lines = log_messages(paths::log_file());
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), message));
+    return times_logged(paths::log_file(), message);
 }
 
 class FaultUnplug : public ::testing::Test {

@@ -14,12 +14,14 @@
 
 #include "platform/runloop/run_loop.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/sockets.h"
 #include "tests/support/temp_dir.h"
 
 namespace valpipe {
 namespace {
 
 using valmon::runloop::UniqueFd;
+using valmon::test_support::received_now;
 
 UniqueFd listening_socket(const std::string& path) {
     UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -29,18 +31,6 @@ UniqueFd listening_socket(const std::string& path) {
     EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     EXPECT_EQ(::listen(fd.get(), 1), 0);
     return fd;
-}
-
-std::string read_available(int fd) {
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0) {
-            return out;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 // The relay between a test "daemon" (a listener this test accepts on) and a socket pair that
@@ -98,14 +88,14 @@ TEST_F(ValpipeRelay, ConnectsOnlyToASocketThatListensAtAPathThatFits) {
 TEST_F(ValpipeRelay, ForwardsEachRequestOnceItsEmptyLineHasArrived) {
     start();
     type("STATUS\n");
-    EXPECT_EQ(read_available(daemon_.get()), "");
+    EXPECT_EQ(received_now(daemon_.get()), "");
     type("\n");  // completes the request although it came on its own
-    EXPECT_EQ(read_available(daemon_.get()), "STATUS\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\n");
 
     type("CONFIG\n\nVERSION\nclient_");
-    EXPECT_EQ(read_available(daemon_.get()), "CONFIG\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "CONFIG\n\n");
     type("version=1.1.1\n\n");
-    EXPECT_EQ(read_available(daemon_.get()), "VERSION\nclient_version=1.1.1\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "VERSION\nclient_version=1.1.1\n\n");
     EXPECT_FALSE(loop_->stopped());
 }
 
@@ -115,7 +105,7 @@ TEST_F(ValpipeRelay, CopiesEveryByteFromTheDaemonWithoutARequest) {
     ASSERT_EQ(::send(daemon_.get(), push.data(), push.size(), 0),
               static_cast<ssize_t>(push.size()));
     relay();
-    EXPECT_EQ(read_available(app_out_.get()), push);
+    EXPECT_EQ(received_now(app_out_.get()), push);
 }
 
 TEST_F(ValpipeRelay, ARequestLargerThanTheSocketTakesGoesOutWhole) {
@@ -132,7 +122,7 @@ TEST_F(ValpipeRelay, ARequestLargerThanTheSocketTakesGoesOutWhole) {
             }
         }
         relay();
-        received += read_available(daemon_.get());
+        received += received_now(daemon_.get());
     }
     EXPECT_EQ(received.size(), request.size());
     EXPECT_TRUE(received == request);
@@ -144,7 +134,7 @@ TEST_F(ValpipeRelay, TheEndOfInputEndsItAfterTheWholeRequestsAndDropsTheRest) {
     ASSERT_EQ(::shutdown(app_in_.get(), SHUT_WR), 0);
     relay();
     EXPECT_TRUE(loop_->stopped());
-    EXPECT_EQ(read_available(daemon_.get()), "STATUS\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\n");
 }
 
 TEST_F(ValpipeRelay, TheDaemonClosingEndsIt) {
@@ -153,7 +143,7 @@ TEST_F(ValpipeRelay, TheDaemonClosingEndsIt) {
     daemon_.reset();
     relay();
     EXPECT_TRUE(loop_->stopped());
-    EXPECT_EQ(read_available(app_out_.get()), "CONFIG\n\n");
+    EXPECT_EQ(received_now(app_out_.get()), "CONFIG\n\n");
 }
 
 TEST_F(ValpipeRelay, InputFromARegularFileIsReadToItsEnd) {
@@ -169,7 +159,7 @@ TEST_F(ValpipeRelay, InputFromARegularFileIsReadToItsEnd) {
     start();
     relay();
     EXPECT_TRUE(loop_->stopped());
-    EXPECT_EQ(read_available(daemon_.get()), "STATUS\n\nCONFIG\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\nCONFIG\n\n");
 }
 
 }  // namespace
