@@ -5,9 +5,6 @@
 namespace valmon {
 namespace {
 
-bool is_status_id(int id) {
-    return id >= 0 && id < static_cast<int>(kStatusFieldCount);
-}
 bool is_property_id(int id) {
     return id >= static_cast<int>(kStatusFieldCount) && id < static_cast<int>(kFieldCount);
 }
@@ -22,19 +19,15 @@ void reset_status_avail(ups_status& status) {
 }
 
 bool is_status_avail(const ups_status& status, int id) {
-    return is_status_id(id) && is_field_avail(status.fields, static_cast<std::size_t>(id));
+    return is_status_field_avail(status.fields, id);
 }
 
 void set_status_avail(ups_status& status, int id) {
-    if (is_status_id(id)) {
-        set_field_avail(status.fields, static_cast<std::size_t>(id));
-    }
+    set_status_field_avail(status.fields, id);
 }
 
 void clr_status_avail(ups_status& status, int id) {
-    if (is_status_id(id)) {
-        clr_field_avail(status.fields, static_cast<std::size_t>(id));
-    }
+    clr_status_field_avail(status.fields, id);
 }
 
 void reset_property_avail(ups_property& property) {

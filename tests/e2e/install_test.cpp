@@ -81,7 +81,7 @@ std::vector<pid_t> pids_running(const std::string& path) {
 // The daemon's programs and files as the daemon's own path module names them.
 std::map<std::string, mode_t> expected_install() {
     const std::string resources = paths::app_resources();
-    return {
+    std::map<std::string, mode_t> files{
         {paths::daemon_program(), S_IFREG | 0755},
         {paths::pmset_tool(), S_IFREG | 0755},
         {paths::service_unit(), S_IFREG | 0644},
@@ -91,6 +91,16 @@ std::map<std::string, mode_t> expected_install() {
         {"/usr/lib/udev/rules.d/70-valmond-ups.rules", S_IFREG | 0644},
         {"/usr/libexec/valmond/is-ups-hidraw", S_IFREG | 0755},
     };
+    if (ORVANE_BUILT) {
+        files.insert({
+            {"/usr/bin/Orvane", S_IFREG | 0755},
+            {resources + "/help/index.html", S_IFREG | 0644},
+        });
+        for (const char* image : {"alert", "configuration", "energy", "mute", "summary"}) {
+            files.insert({resources + "/images/" + image + ".svg", S_IFREG | 0644});
+        }
+    }
+    return files;
 }
 
 class InstallTest : public ::testing::Test {

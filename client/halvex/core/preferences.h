@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+// Everything the application and its chart remember between runs: one map stored under the key
+// "Preferences" in the application's QSettings (organisation "Qorvix", application "Orvane";
+// XDG_CONFIG_HOME decides where). Every write rewrites the whole map and syncs at once.
+namespace valmon::halvex {
+
+inline constexpr const char* kPrefToolbarPage = "ToolbarPage";
+inline constexpr const char* kPrefConfigTabView = "ConfigTabView";
+inline constexpr const char* kPrefDaemonNotInstallAlert = "HasDispalyDaemonNotInstallAlert";
+inline constexpr const char* kPrefModelName = "ModelName";
+inline constexpr const char* kPrefRatingPower = "RatingPower";
+inline constexpr const char* kPrefLastPowerEvent = "LastPowerEvent";
+inline constexpr const char* kPrefLastPowerEventDuring = "LastPowerEventDuring";
+inline constexpr const char* kPrefLastPowerEventDate = "LastPowerEventDate";
+inline constexpr const char* kPrefEnergyPeriod = "EnergyPeriod";
+inline constexpr const char* kPrefEnergyUnit = "EnergyUnit";
+inline constexpr const char* kPrefEnergyPickDate = "EnergyPickDate";
+inline constexpr const char* kPrefEnergyPlotData = "EnergyPlotData";
+inline constexpr const char* kPrefCo2Unit = "Co2Unit";
+inline constexpr const char* kPrefCo2Ratio = "Co2Ratio";
+inline constexpr const char* kPrefCostCurrency = "CostCurrency";
+inline constexpr const char* kPrefCostRatio = "CostRatio";
+inline constexpr const char* kPrefCostCustom = "CostCustom";
+
+class preferences {
+public:
+    // The stored map, or nullopt when there is none or the stored value is not a map.
+    static std::optional<QVariantMap> getPreferences();
+    static void setPreferences(const QVariantMap& map);
+    static void removePreferences();
+    static bool isPreferencesExits();
+    static bool isPreferencesEnergyOptionExits();
+    static bool isPreferencesEnergyDataExits();
+    // An invalid QVariant when absent.
+    static QVariant getPreferencesValueforkey(const QString& key);
+    // An invalid `value` removes the key.
+    static void setPreferencesValue(const QVariant& value, const QString& key);
+    static void preferencesRemoveValueforkey(const QString& key);
+    // Several keys in one read-copy-write (the chart's options); invalid values remove.
+    static void setPreferencesValues(const QVariantMap& values);
+};
+
+}  // namespace valmon::halvex

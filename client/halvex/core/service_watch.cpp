@@ -1,0 +1,111 @@
+#include "client/halvex/core/service_watch.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "client/halvex/core/pipe_ipc.h"
+#include "client/halvex/core/polling.h"
+#include "client/halvex/core/utility.h"
+#include "platform/paths/paths.h"
+
+namespace valmon::halvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// The run directory, or the nearest of its parents that exists: /run is a tmpfs, so the
+// directory (and even /var/run) may come only after the application has started.
+QString nearest_existing_dir() {
+    fs::path dir{paths::run_dir()};
+    std::error_code error;
+    while (!fs::is_directory(dir, error) && dir.has_relative_path()) {
+        dir = dir.parent_path();
+    }
+    return QString::fromStdString(dir.string());
+}
+
+}  // namespace
+
+bool checkServiceInstalled() {
+    return exists(paths::daemon_program()) && exists(paths::service_unit());
+}
+
+bool checkServiceReady(std::chrono::milliseconds deadline) {
+    if (!exists(paths::user_socket())) {
+        return false;
+    }
+    pipeIpc probe;
+    probe.create(false);
+    QByteArray reply;
+    // Any bytes at all are an answer; a relay that cannot connect ends at once.
+    const bool answered = probe.write(kStatusRequest) && probe.read(reply, deadline);
+    probe.close();
+    return answered;
+}
+
+directoryMonitor::directoryMonitor(QObject* parent) : QObject(parent) {}
+
+directoryMonitor::~directoryMonitor() = default;
+
+bool directoryMonitor::create() {
+    close();
+    m_watcher = std::make_unique<QFileSystemWatcher>();
+    // Queued: onChanged may delete the watcher, which must not happen inside its own signal.
+    connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this,
+            &directoryMonitor::onChanged, Qt::QueuedConnection);
+    if (!rewatch()) {
+        const int error = errno;
+        utility::instance().printLog(std::string{"Create DirectoryMonitor failed, "} +
+                                     std::strerror(error));
+        close();
+        return false;
+    }
+    // A socket made between the caller's check and the watch raised no change: look once more.
+    if (exists(paths::user_socket())) {
+        QMetaObject::invokeMethod(this, &directoryMonitor::onChanged, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void directoryMonitor::close() {
+    m_watcher.reset();
+}
+
+void directoryMonitor::onChanged() {
+    if (!m_watcher) {
+        return;  // a change queued before close()
+    }
+    // Move the watch first, then look: a socket made in between is seen either way.
+    rewatch();
+    if (exists(paths::user_socket())) {
+        close();
+        emit socketAppeared();
+    }
+}
+
+bool directoryMonitor::rewatch() {
+    const QString dir = nearest_existing_dir();
+    const QStringList watched = m_watcher->directories();
+    if (watched == QStringList{dir}) {
+        return true;
+    }
+    if (!watched.isEmpty()) {
+        m_watcher->removePaths(watched);
+    }
+    errno = 0;
+    return m_watcher->addPath(dir);
+}
+
+}  // namespace valmon::halvex

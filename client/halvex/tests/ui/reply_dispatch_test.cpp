@@ -1,0 +1,240 @@
+// Replies from the daemon as the long-lived channel delivers them, read off the window's widgets.
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "client/halvex/tests/ui/ui_test_support.h"
+#include "client/halvex/ui/halvex_app_delegate.h"
+
+namespace valmon::halvex::test {
+
+namespace {
+
+// A STATUS reply with the six values a complete status needs.
+constexpr const char* kCompleteStatus =
+    "STATUS\nstate=0\nmodel_name=Volta 1500\npower_condition=0\nac_present=yes\n"
+    "battery_capacity=80\nbattery_remainingtime=3660\nload=45000\n\n";
+
+}  // namespace
+
+class replyDispatchTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<appRoot> m_root;
+    std::unique_ptr<recordingPrompt> m_prompt;
+    std::unique_ptr<halvexAppDelegate> m_delegate;
+
+    halvexAppDelegate& delegate() { return *m_delegate; }
+    void feed(const QByteArray& text) { m_delegate->readResponseChunk(text); }
+    QString text(const char* outlet) {
+        const auto* label = m_delegate->window()->findChild<QLabel*>(QString::fromLatin1(outlet));
+        return label != nullptr ? label->text() : QStringLiteral("<missing>");
+    }
+    QAction* action(const char* outlet) {
+        return m_delegate->window()->findChild<QAction*>(QString::fromLatin1(outlet));
+    }
+
+private slots:
+    // An installed service that is not running: the channel stays closed and nothing polls,
+    // so every change on the page comes from the texts the test feeds.
+    void init() {
+        m_root = std::make_unique<appRoot>();
+        m_root->installService();
+        m_prompt = std::make_unique<recordingPrompt>();
+        m_delegate = std::make_unique<halvexAppDelegate>(*m_prompt);
+        m_delegate->applicationWillFinishLaunching();
+        m_delegate->applicationDidFinishLaunching();
+        QCOMPARE(text("m_text_daemon_state"), QStringLiteral("Not Running"));
+    }
+
+    void cleanup() {
+        m_delegate.reset();
+        m_prompt.reset();
+        m_root.reset();
+    }
+
+    void statusInTwoChunksIsParsedOnceWhole() {
+        feed("STATUS\nmodel_name=Volta 1500\nstate=0\n");
+        QCOMPARE(text("m_text_model_name"), QStringLiteral("Unknown"));
+        QVERIFY(text("m_text_battery_capacity").isEmpty());
+
+        feed("battery_capacity=80\nbattery_charging=yes\n\n");
+        QCOMPARE(text("m_text_model_name"), QStringLiteral("Volta 1500"));
+        QCOMPARE(text("m_text_battery_capacity"), QStringLiteral("80 % (Charging)"));
+    }
+
+    void statusRestoredOnlyByCompleteStatusReply_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("restored");
+        const QByteArray complete{kCompleteStatus};
+        QTest::newRow("status reply, six values") << complete << true;
+        QTest::newRow("same values as a push")
+            << QByteArray(complete).replace("STATUS\n", "STATUS_PUSH\n") << false;
+        QTest::newRow("status reply without load")
+            << QByteArray(complete).replace("load=45000\n", "") << false;
+    }
+
+    void statusRestoredOnlyByCompleteStatusReply() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, restored);
+        delegate().readResponseChunk(reply);
+        QCOMPARE(delegate().isStatusRestored(), restored);
+        QCOMPARE(text("m_text_runtime"), QStringLiteral("1 hour 1 minute"));
+    }
+
+    void communicationLostWhileConnectedRestartsPolling() {
+        feed(kCompleteStatus);
+        delegate().setServiceReady(true);
+        delegate().setCommunicationReady(true);
+        delegate().hideStatus(false);
+        const auto* status_box =
+            delegate().window()->findChild<QGroupBox*>(QStringLiteral("m_box_status_text_group"));
+        QVERIFY(!status_box->isHidden());
+
+        feed("STATUS_PUSH\nstate=3\n\n");
+        QCOMPARE(text("m_text_daemon_state"), QStringLiteral("Communication Lost"));
+        QCOMPARE(text("m_text_daemon_state2"), QStringLiteral("Communication Lost"));
+        QVERIFY(!delegate().isCommunicationReady());
+        QVERIFY(!delegate().isStatusRestored());
+        QVERIFY(status_box->isHidden());
+        QVERIFY(text("m_text_load").isEmpty());
+        QVERIFY(delegate().getTimerPollingRef()->isActive());
+    }
+
+    void communicationLostWhileNotConnectedChangesNothing() {
+        feed(kCompleteStatus);
+        feed("STATUS_PUSH\nstate=3\n\n");
+        QCOMPARE(text("m_text_daemon_state"), QStringLiteral("Not Running"));
+        QVERIFY(delegate().isStatusRestored());
+        QVERIFY(!delegate().getTimerPollingRef()->isActive());
+    }
+
+    void utilityFailureShowsMuteItemWhenAlarmOn_data() {
+        QTest::addColumn<QByteArray>("alarm");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("alarm on") << QByteArray("on") << true;
+        QTest::newRow("alarm off") << QByteArray("off") << false;
+    }
+
+    void utilityFailureShowsMuteItemWhenAlarmOn() {
+        QFETCH(QByteArray, alarm);
+        QFETCH(bool, shown);
+        delegate().readResponseChunk("CONFIG\nalarm=" + alarm + "\n\n");
+        feed("STATUS_PUSH\nstate=0\nac_present=yes\n\n");
+        QAction* mute = action("m_mute_item");
+        QVERIFY(!mute->isVisible());
+
+        feed("STATUS_PUSH\nstate=1\nac_present=no\n\n");
+        QCOMPARE(mute->isVisible(), shown);
+        QCOMPARE(mute->isEnabled(), shown);
+
+        feed("STATUS_PUSH\nstate=0\nac_present=yes\n\n");
+        QVERIFY(!mute->isVisible());
+    }
+
+    void mutedAlarmDisablesMuteItem() {
+        feed("STATUS_PUSH\nstate=1\nac_present=no\nalarm_state=2\n\n");
+        QAction* mute = action("m_mute_item");
+        QVERIFY(mute->isVisible());
+        QVERIFY(mute->isEnabled());
+
+        feed("STATUS_PUSH\nstate=1\nac_present=no\nalarm_state=3\n\n");
+        QVERIFY(mute->isVisible());
+        QVERIFY(!mute->isEnabled());
+    }
+
+    void loadAndRatingTexts_data() {
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<QString>("rating");
+        QTest::newRow("watt rating")
+            << QByteArray("load=45000\noutput_rating_watt=600000\n")
+            << QStringLiteral("270 Watt (45 %)") << QStringLiteral("600 Watt");
+        QTest::newRow("watt and VA rating")
+            << QByteArray("load=45000\noutput_rating_watt=600000\napparent_power=1000000\n")
+            << QStringLiteral("270 Watt (45 %)") << QStringLiteral("1000 VA / 600 Watt");
+        QTest::newRow("no watt rating") << QByteArray("load=45000\noutput_rating_watt=0\n")
+                                        << QStringLiteral("45 %") << QString();
+    }
+
+    void loadAndRatingTexts() {
+        QFETCH(QByteArray, values);
+        QFETCH(QString, load);
+        QFETCH(QString, rating);
+        delegate().readResponseChunk("STATUS_PUSH\nstate=0\n" + values + "\n");
+        QCOMPARE(text("m_text_load"), load);
+        if (!rating.isNull()) {
+            QCOMPARE(text("m_text_rating_power"), rating);
+        }
+    }
+
+    void failedSetupDispatchesNothingAndReadingGoesOn() {
+        feed("SETUP\nerror_id=0\n\nSTATUS_PUSH\nstate=0\nload=45000\n\n");
+        QVERIFY(text("m_text_load").isEmpty());
+
+        feed("STATUS_PUSH\nstate=0\nload=12000\n\n");
+        QCOMPARE(text("m_text_load"), QStringLiteral("12 %"));
+    }
+
+    void configReplySetsConfigRestoredOnce() {
+        feed("CONFIG_PUSH\nalarm=on\n\n");
+        QVERIFY(!delegate().isConfigRestored());
+        feed("CONFIG\nalarm=on_sometime\nmute_in_shutdown=on\n\n");
+        QVERIFY(delegate().isConfigRestored());
+        QCOMPARE(delegate().configControlValues().alarm_row, 2);
+        QVERIFY(!delegate().configControlValues().mute_ups_after_shutdown);
+    }
+
+    void valuesOutsideTheirTablesShowUnknown() {
+        delegate().setStatusRestored(true);
+        feed(
+            "STATUS_PUSH\nstate=0\npower_condition=9\nbattery_capacity=50\n"
+            "power_event_result=42\npower_event_during=-5\npower_event_date=-1\n\n");
+        QCOMPARE(text("m_text_power_condition"), QStringLiteral("Unknown"));
+        QCOMPARE(text("m_text_last_batt_cause_event"), QStringLiteral("Unknown"));
+
+        feed("STATUS_PUSH\nstate=0\npower_condition=\n\n");
+        QCOMPARE(text("m_text_power_condition"), QStringLiteral("Unknown"));
+    }
+
+    // Whatever arrives on the channel, the window keeps reading.
+    void garbageOnTheChannelIsSurvived() {
+        feed(QByteArray("\xff\xfe\x00garbage\xc3\n\n", 14));
+        feed("STATUS\n=\n==\nstate\n\n");
+        feed(QByteArray(100000, 'x').append("\n\n"));
+        feed("STATUS_PUSH\nmodel_name=" + QByteArray(200, 'm') + "\n\n");
+        feed("ENERGY\nmin_date=20241399\n\n");
+        feed("ENERGY\nmin_date=2024\n\n");
+        QVERIFY(!delegate().isEnergyRestored());
+        QVERIFY(!delegate().getPlotViewControl()->minDate().isValid());
+
+        feed("STATUS_PUSH\nstate=0\nload=12000\n\n");
+        QCOMPARE(text("m_text_load"), QStringLiteral("12 %"));
+    }
+
+    void energyRepliesReachTheChart() {
+        feed("ENERGY\nmin_date=20240305\n\n");
+        QVERIFY(delegate().isEnergyRestored());
+        const plotViewControl& chart = *delegate().getPlotViewControl();
+        QCOMPARE(chart.minDate(), QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC));
+
+        feed("ENERGY\nday=1,2,3\n\n");
+        QCOMPARE(chart.periodData(), (QStringList{"1", "2", "3"}));
+
+        // The push's list ends before the first value never received.
+        feed("ENERGY_PUSH\ndate=2024030510\nday=7\nyear=700\n\n");
+        QCOMPARE(chart.plotUpdate(), (QStringList{"2024030510", "7"}));
+    }
+};
+
+}  // namespace valmon::halvex::test
+
+int main(int argc, char** argv) {
+    return valmon::halvex::test::run_ui_test<valmon::halvex::test::replyDispatchTest>(argc, argv);
+}
+
+#include "reply_dispatch_test.moc"

@@ -1,0 +1,38 @@
+#include "client/halvex/tests/ui/ui_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace valmon::halvex::test {
+
+namespace fs = std::filesystem;
+
+void recordingPrompt::showAlert(QWidget* /*window*/, alert_style style, const QString& title,
+                                const QString& message, const QStringList& buttons,
+                                std::function<void(int)> /*done*/) {
+    shown.push_back({style, title, message, buttons});
+}
+
+appRoot::appRoot() : m_root("orvane-ui", {"/usr/lib/orvane"}) {
+    const fs::path resources{m_root.file("/usr/lib/orvane")};
+    const fs::path sources{ORVANE_RESOURCE_SOURCE_DIR};
+    fs::create_directory_symlink(sources / "images", resources / "images");
+    fs::create_directory_symlink(sources / "help", resources / "help");
+}
+
+void appRoot::addPrograms() {
+    const fs::path resources{m_root.file("/usr/lib/orvane")};
+    fs::create_symlink(VALPIPE_PROGRAM, resources / "valpipe");
+    fs::create_symlink(VALMOND_PROGRAM, resources / "valmonuser");
+}
+
+void appRoot::installService() {
+    for (const char* file :
+         {"/usr/sbin/valmond", "/etc/systemd/system/com.qorvix.valmond.service"}) {
+        const fs::path path{m_root.file(file)};
+        fs::create_directories(path.parent_path());
+        std::ofstream{path} << "\n";
+    }
+}
+
+}  // namespace valmon::halvex::test

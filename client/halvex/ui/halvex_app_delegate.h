@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "client/halvex/core/app_pages.h"
+#include "client/halvex/core/app_records.h"
+#include "client/halvex/core/ipc_protocol.h"
+#include "client/halvex/core/pipe_ipc.h"
+#include "client/halvex/core/service_watch.h"
+#include "client/halvex/ui/alert_prompt.h"
+#include "client/halvex/ui/config_page.h"
+#include "client/halvex/ui/delegate_request.h"
+#include "client/halvex/ui/help_viewer.h"
+#include "client/halvex/ui/main_window.h"
+#include "client/halvex/ui/plot_view_control.h"
+
+class QAction;
+
+namespace valmon::halvex {
+
+// The application's spine: the window and its outlets, the connection to the daemon and its run
+// state, the launch and quit sequences. Its methods live in files by concern (launch, service
+// detection, polling, alone mode, reply dispatch, summary, toolbar, configuration, preferences,
+// help). Nothing here blocks on a dialog: alerts go through the injected prompt.
+class halvexAppDelegate : public QObject, public delegateRequest {
+    Q_OBJECT
+
+public:
+    explicit halvexAppDelegate(alertPrompt& prompt, QObject* parent = nullptr);
+    ~halvexAppDelegate() override;
+
+    mainWindow* window() const { return m_window.get(); }
+
+    // Launch and quit.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void initial();
+    bool applicationShouldTerminateAfterLastWindowClosed();
+    void applicationWillTerminate();
+
+    // Accessors.
+    plotViewControl* getPlotViewControl() { return &m_plotViewControl; }
+    ipcProtocol* getIpcProtocol() { return &m_ipc_protocol; }
+    pipeIpc* getPipeIpc() { return &m_pipeipc; }
+    const QDateTime& getEnergyPickerDate() const { return m_energyPickerDate; }
+    QTimer* getTimerPollingRef() { return &m_timer_polling_ref; }
+    bool isConfigRestored() const { return m_config_restored; }
+    void setConfigRestored(bool value) { m_config_restored = value; }
+    bool isStatusRestored() const { return m_status_restored; }
+    void setStatusRestored(bool value) { m_status_restored = value; }
+    bool isVersionRestored() const { return m_version_restored; }
+    void setVersionRestored(bool value) { m_version_restored = value; }
+    bool isEnergyRestored() const { return m_energy_restored; }
+    void setEnergyRestored(bool value) { m_energy_restored = value; }
+    bool isServiceReady() const { return m_service_ready; }
+    void setServiceReady(bool value) { m_service_ready = value; }
+    bool isCommunicationReady() const { return m_communmication_ready; }
+    void setCommunicationReady(bool value) { m_communmication_ready = value; }
+    bool isServiceInstalled() const { return m_service_installed; }
+    void setServiceInstalled(bool value) { m_service_installed = value; }
+    bool isWaitServiceReady() const { return m_wait_service_ready; }
+    void setWaitServiceReady(bool value) { m_wait_service_ready = value; }
+    bool isAloneMode() const { return m_alone_mode; }
+    void setPackageExecuting(bool value) { m_package_executing = value; }
+
+    // Service detection and reconnection.
+    void monitorService();
+    bool createDirectoryMonitor();
+    void closeDirectoryMonitor();
+    void directory_monitor_callback();
+    bool isDirectoryMonitorOpen() const { return m_dir_monitor.isOpen(); }
+    void pipeTerminatedNotify();
+    void timer_wait_service_ready_callback();
+    void idleUntilServiceReady();
+
+    // Start-up polling.
+    void pollingStatus();
+    void timer_polling_callback();
+
+    // Alone mode.
+    void startAloneMode(int delay_seconds);
+    void timer_create_pipeipc_callback();
+    void stopAloneMode();
+
+    // Reply dispatch: the channel's read notification, and the path every chunk takes.
+    void pipeReadNotify();
+    void readResponseChunk(const QByteArray& chunk);
+
+    // Summary page.
+    void setDaemonState(int state);
+    void setModelName(std::string_view name);
+    void setPowerCondition(int condition);
+    void setBatteryCapacity(int percent, int battery_state);
+    void setRunTime(int seconds);
+    void setLoad(int watts, int percent);
+    void setRatingPower(int volt_amperes, int watts);
+    void setLastBatteryCause(int event, int during, std::int64_t date);
+    void setTestResult(int result, std::int64_t date);
+    void hideStatus(bool hide);
+    void clearUI();
+
+    // Toolbar and pages.
+    void onSummary();
+    void onConfig();
+    void onEnergy();
+    bool isItemExist(const QAction* item) const;
+    int getItemIndex(const QAction* item) const;
+    void setItemImage(QAction* item, std::string_view image);
+    void setToolbarItem(QAction* item, int state);
+    void setMuteItemState(int state);
+    bool isClickMute() const { return m_click_mute; }
+    void resetClickMute() { m_click_mute = false; }
+    void enableWindowResizing(bool enable);
+    void ctrlMute();
+
+    // Configuration page.
+    void setAlarm(int row);
+    void setSensitivity(int index);
+    void setTestButtonEnable(bool enable);
+    bool isTestButtonEnable() const;
+    void setFeatureItemHidden(unsigned group, bool hidden);
+    void setTabViewItemHidden(unsigned tab, bool hidden);
+    void setAlarmItemHidden(unsigned row, bool hidden);
+    void setTurnOffUPS(bool on);
+    void setDelayOffUPS(int minutes);
+    void setMuteUPSAfterShutdown(bool on);
+    void setMuteUPSAfterShutdownEnable(bool enable);
+    void setAutoTurnOnUPS(bool on);
+    void setForceUPSReboot(bool on);
+    void setAutoStartupOS(bool on);
+    void setHibernateInSleep(bool on);
+    void setShowShutdownOsOption(bool enable);
+    void setLowBatteryShutdownOs(bool on);
+    void setPowerOutageShutdownOs(bool on);
+    void setLowRuntimeShutdownOs(bool on);
+    void setLowBatteryShutdownOsThreshold(int percent);
+    void setPowerOutageShutdownOsThreshold(int minutes);
+    void setLowRuntimeShutdownOsThreshold(int minutes);
+    void changeDelayOffList();
+    void enableConfigItems(bool enable);
+    bool isKeyUnlocked() const;
+    const config_control_values& configControlValues() const { return m_config_values; }
+
+    // Daemon tab.
+    void setServiceInstalledState(bool installed);
+    void setUpgradeHidden(bool hidden);
+    void setUpgradeState(unsigned compatible);
+
+    // Persisted state.
+    void restoreApplicationPage();
+    void restoreUpsProperty();
+    void storeUpsproperties();
+    void removeUpsproperties();
+
+    // Help.
+    void onHelpStatus();
+    void onHelpConfig();
+    void onHelpEnergy();
+    void onHelpEnergyOptions();
+    void onHelpShutdownOsOptions();
+
+    // The chart's requests.
+    bool energyAsysnRequestByPeriod(std::uint64_t period, const QDateTime& date) override;
+
+signals:
+    // The user closed the window or chose Quit: the application should end.
+    void terminateRequested();
+
+private:
+    void connectActions();
+    void showServiceInstalledTexts(bool installed);
+    void showLaunchWarning();
+    void onWindowClosed();
+    void openPipeIpc(bool alone);
+    void startPollingTimer();
+    void stopPollingTimer();
+    void showAloneSummary();
+    void showFixedPage(QWidget* page);
+    void selectToolbarItem(QAction* item);
+    std::optional<config_tab> selectedConfigTab() const;
+    void showHelp(std::string_view anchor);
+
+    alertPrompt& m_prompt;
+    std::unique_ptr<mainWindow> m_window;
+    window_outlets m_ui;
+    plotViewControl m_plotViewControl;
+    ipcProtocol m_ipc_protocol;
+    pipeIpc m_pipeipc;
+    directoryMonitor m_dir_monitor;
+    QTimer m_timer_polling_ref;
+    QTimer m_polling_kick;  // the first tick of a (re)started polling, at once
+    QTimer m_timer_create_pipeipc;
+    std::unique_ptr<helpViewer> m_help_viewer;
+    config_control_values m_config_values;
+
+    bool m_config_restored{false};
+    bool m_status_restored{false};
+    bool m_version_restored{false};
+    bool m_energy_restored{false};
+    bool m_service_ready{false};
+    bool m_communmication_ready{false};
+    bool m_service_installed{false};
+    bool m_package_executing{false};
+    bool m_click_mute{false};
+    std::int32_t m_old_test_teslut{0};
+    bool m_battery_testing{true};
+    bool m_wait_service_ready{false};
+    bool m_alone_mode{false};
+    QDateTime m_energyPickerDate;
+    QRect m_windowCurrentRect;  // its size: the energy page's, as it was last left
+};
+
+}  // namespace valmon::halvex
