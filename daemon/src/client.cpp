@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "daemon/src/daemon_loop.h"
@@ -25,18 +27,27 @@ using valmon::runloop::UniqueFd;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-std::array<std::unique_ptr<client_record>, kMaxClients> clients;
+// A script that ends with a line break travels as "^\n" before the empty line, one that ends
+// with "^" as "^" before it: a SCRIPT_SET ending in "^\n\n" may still get the newline that makes
+// it the first kind. Its next byte, the peer's end or this wait decides.
+constexpr std::string_view kScriptSetHead = "SCRIPT_SET\n";
+constexpr std::string_view kUndecidedEnd = "^\n\n";
+constexpr std::chrono::seconds kEndWait{1};
+
+// kMaxClients for each of the two sockets.
+constexpr std::size_t kSlots = 2 * kMaxClients;
+std::array<std::unique_ptr<client_record>, kSlots> clients;
 
 std::size_t client_slot(int fd) {
     if (fd < 0) {
-        return kMaxClients;
+        return kSlots;
     }
-    for (std::size_t slot = 0; slot < kMaxClients; ++slot) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
         if (clients[slot] && clients[slot]->fd.get() == fd) {
             return slot;
         }
     }
-    return kMaxClients;
+    return kSlots;
 }
 
 bool would_block(int error) {
@@ -93,6 +104,40 @@ bool queue_output(std::size_t slot, std::string_view text) {
     return true;
 }
 
+bool end_undecided(const client_record& c, std::string_view message) {
+    return !c.end_wait_over && c.request_data_ref.empty() && message.starts_with(kScriptSetHead) &&
+           message.ends_with(kUndecidedEnd);
+}
+
+void end_wait_expired(int fd) {
+    client_record* c = client_match(fd);
+    if (c == nullptr) {
+        return;
+    }
+    c->end_wait_timer = kNoSource;  // a one-shot timer is gone once it fired
+    c->end_wait_over = true;
+    if (client_process_asking(fd)) {
+        update_interest(*client_match(fd));
+    }
+}
+
+// The message goes back to be taken again, with whatever follows it by then.
+void wait_for_end(int fd, client_record& c, std::string_view message) {
+    c.request_data_ref.append(message);
+    if (c.end_wait_timer == kNoSource) {
+        c.end_wait_timer = daemon_loop().add_timer(kEndWait, valmon::runloop::Duration::zero(),
+                                                   [fd] { end_wait_expired(fd); });
+    }
+}
+
+void end_wait_done(client_record& c) {
+    if (c.end_wait_timer != kNoSource) {
+        daemon_loop().remove(c.end_wait_timer);
+        c.end_wait_timer = kNoSource;
+    }
+    c.end_wait_over = false;
+}
+
 }  // namespace
 
 void client_init() {
@@ -100,15 +145,19 @@ void client_init() {
 }
 
 void client_cleanup() {
-    for (std::size_t slot = 0; slot < kMaxClients; ++slot) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
         if (clients[slot]) {
             client_remove_by_id(slot);
         }
     }
 }
 
-bool client_check_full() {
-    return client_count() == kMaxClients;
+bool client_check_full(bool privileged) {
+    std::size_t used = 0;
+    for (const auto& c : clients) {
+        used += c && c->privileged == privileged ? 1 : 0;
+    }
+    return used >= kMaxClients;
 }
 
 std::size_t client_count() {
@@ -120,15 +169,16 @@ std::size_t client_count() {
 }
 
 bool client_add(UniqueFd fd, int listen_fd) {
+    const bool privileged = listen_fd >= 0 && listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
     std::size_t slot = 0;
-    while (slot < kMaxClients && clients[slot]) {
+    while (slot < kSlots && clients[slot]) {
         ++slot;
     }
-    if (slot == kMaxClients || !fd) {
+    if (slot == kSlots || !fd || client_check_full(privileged)) {
         return false;
     }
     auto c = std::make_unique<client_record>();
-    c->privileged = listen_fd >= 0 && listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
+    c->privileged = privileged;
     const int raw = fd.get();
     c->fd = std::move(fd);
     c->runloop_src_ref = daemon_loop().add_fd(
@@ -142,7 +192,7 @@ bool client_add(UniqueFd fd, int listen_fd) {
 
 bool client_remove(int fd) {
     const std::size_t slot = client_slot(fd);
-    if (slot == kMaxClients) {
+    if (slot == kSlots) {
         return false;
     }
     client_remove_by_id(slot);
@@ -150,19 +200,20 @@ bool client_remove(int fd) {
 }
 
 void client_remove_by_id(std::size_t slot) {
-    if (slot >= kMaxClients || !clients[slot]) {
+    if (slot >= kSlots || !clients[slot]) {
         return;
     }
     // Off the loop before the descriptors close.
     const std::unique_ptr<client_record> c = std::move(clients[slot]);
     if (auto* loop = daemon_loop_or_null()) {
         loop->remove(c->runloop_src_ref);
+        loop->remove(c->end_wait_timer);
     }
 }
 
 client_record* client_match(int fd) {
     const std::size_t slot = client_slot(fd);
-    return slot == kMaxClients ? nullptr : clients[slot].get();
+    return slot == kSlots ? nullptr : clients[slot].get();
 }
 
 void client_socket_callback(int fd, unsigned events) {
@@ -188,7 +239,10 @@ void socket_data_callback(int fd) {
     std::string bytes;
     const auto got = valmon::runloop::read_available(fd, bytes, kReadChunk);
     c->request_data_ref.append(bytes);
-    if (got.bytes > 0 && client_process_asking(fd)) {
+    if (got.end) {
+        c->end_wait_over = true;  // nothing can follow any more
+    }
+    if ((got.bytes > 0 || got.end) && client_process_asking(fd)) {
         update_interest(*client_match(fd));
     }
     if (got.error) {
@@ -226,6 +280,11 @@ bool client_process_asking(int fd) {
             client_remove(fd);
             return false;
         }
+        if (end_undecided(*c, message)) {
+            wait_for_end(fd, *c, message);
+            return true;
+        }
+        end_wait_done(*c);
         c->request_result = ipc_process_request(message, c->response_data_ref, c->privileged);
         // A handler may have raised a push that dropped this very client.
         c = client_match(fd);
@@ -278,7 +337,7 @@ bool client_process_notice_item(int kind) {
     if (!ipc_process_push(kind, text)) {
         return false;
     }
-    for (std::size_t slot = 0; slot < kMaxClients; ++slot) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
         client_record* c = clients[slot].get();
         if (c == nullptr) {
             continue;

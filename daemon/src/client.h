@@ -9,6 +9,7 @@
 
 namespace valmond {
 
+// Slots for each socket: root always finds its own, whatever users hold.
 inline constexpr std::size_t kMaxClients = 10;
 // A client that does not read what it asked for: reading from it pauses while more than this
 // waits for it, and it is dropped once more than kClientDropAbove waits.
@@ -27,15 +28,20 @@ struct client_record {
     std::string response_data_ref;  // written as the socket takes it
     // The peer has sent its last byte: what is queued is sent, then the connection is closed.
     bool read_closed{false};
+    // A script request whose end may still grow by a newline waits for its next byte until this
+    // timer fires; then, or once the peer is done, it is taken as it is.
+    valmon::runloop::SourceId end_wait_timer{valmon::runloop::kNoSource};
+    bool end_wait_over{false};
 };
 
 // The table of client connections. Its callbacks run on the daemon loop.
 void client_init();
 void client_cleanup();
-bool client_check_full();
+// True when every slot for clients of that socket is taken.
+bool client_check_full(bool privileged);
 std::size_t client_count();
 // Takes over a connection accepted on `listen_fd`; false (and the connection closed) when no
-// slot is free or it cannot be watched.
+// slot for its socket is free or it cannot be watched.
 bool client_add(valmon::runloop::UniqueFd fd, int listen_fd);
 bool client_remove(int fd);
 void client_remove_by_id(std::size_t slot);

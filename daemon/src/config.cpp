@@ -303,6 +303,15 @@ bool store_daemon_settings(const daemon_config& /*setting*/) {
     return true;
 }
 
+bool same_stored_settings(const daemon_config& a, const daemon_config& b) {
+    for (int item = 0; item < kSettingItemCount; ++item) {
+        if (get_setting_value(item, a) != get_setting_value(item, b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string get_setting_value(int item, const daemon_config& setting) {
     switch (item) {
         case ITEM_ENABLE_ALARM:

@@ -26,6 +26,9 @@ void reload_daemon_settings(valmon::daemon_config& setting);
 // file could not be read whole: it is then left as it is.
 bool store_daemon_settings(const valmon::daemon_config& setting);
 
+// True when the file would hold the same for both: no item differs.
+bool same_stored_settings(const valmon::daemon_config& a, const valmon::daemon_config& b);
+
 // One item's value as the file holds it; empty for an item outside 0..6.
 std::string get_setting_value(int item, const valmon::daemon_config& setting);
 // Applies one value; false for an invalid value or an item outside 0..6.

@@ -1,12 +1,10 @@
 #include "daemon/src/config_dir.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "common/digits.h"
+#include "daemon/src/trusted_paths.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/paths/paths.h"
 
@@ -31,13 +29,11 @@ std::string file_name(const std::string& path) {
 }  // namespace
 
 bool prepare_config_dir() {
-    constexpr mode_t kMode = 0755;
-    const std::string dir = valmon::paths::config_dir();
-    if (::mkdir(dir.c_str(), kMode) == 0) {
-        return ::chmod(dir.c_str(), kMode) == 0;
-    }
-    struct stat st {};
-    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return prepare_dir(valmon::paths::config_dir(), 0755) == dir_state::usable;
+}
+
+bool config_dir_foreign() {
+    return inspect_dir(valmon::paths::config_dir()) == dir_state::foreign;
 }
 
 void remove_interrupted_stores() {

@@ -16,6 +16,7 @@
 #include "daemon/src/dev/device.h"
 #include "daemon/src/diagnostic.h"
 #include "daemon/src/events.h"
+#include "daemon/src/instance_lock.h"
 #include "daemon/src/ipc.h"
 #include "daemon/src/log.h"
 #include "daemon/src/pipeipc.h"
@@ -25,6 +26,7 @@
 #include "daemon/src/run_mode.h"
 #include "daemon/src/shutdown.h"
 #include "daemon/src/timers.h"
+#include "daemon/src/trusted_paths.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/version.h"
 #include "daemon/src/watthour.h"
@@ -68,9 +70,8 @@ void reload_on_hangup() {
     reload_daemon_settings(daemon_setting);
     onnotice_changed(NOTICE_CONFIG);
     apply_alarm_setting();
-    // Listeners are made anew; connected clients stay. A failure here keeps the daemon running
-    // with the clients it has.
-    ipc_cleanup();
+    // Listeners are made anew, each taking the place of the one before; connected clients
+    // stay. A failure here keeps the daemon running with what it has.
     if (ipc_init()) {
         ipc_create_runloop();
     }
@@ -120,6 +121,10 @@ void restore_settings() {
         setting_init(daemon_setting);
         return;
     }
+    if (config_dir_foreign()) {
+        record_log(
+            "\tThe configuration directory is not root's alone: nothing is written to it.\n");
+    }
     remove_interrupted_stores();
     restore_daemon_settings(daemon_setting);
     init_signal();
@@ -127,7 +132,34 @@ void restore_settings() {
     restoreWattageHourDictionary();
 }
 
+// Service mode: the run directory and the lock that makes this the only daemon. Nothing else
+// is touched before it is held.
+bool take_service_ground(instance_lock& lock) {
+    switch (prepare_dir(valmon::paths::run_dir(), 0755)) {
+        case dir_state::usable:
+            break;
+        case dir_state::foreign:
+            record_log("\tThe run directory is not root's alone: the daemon stops.\n");
+            record_log(log_strings[12]);
+            return false;
+        case dir_state::missing:
+            record_log(log_strings[12]);  // as when the sockets cannot be made in it
+            return false;
+    }
+    lock = take_instance_lock();
+    if (!lock.fd) {
+        record_log(lock.held_elsewhere ? "\tAnother daemon is running: this one stops.\n"
+                                       : "\tThe daemon's lock cannot be taken: it stops.\n");
+        return false;
+    }
+    return true;
+}
+
 int run_daemon() {
+    instance_lock lock;
+    if (!is_alone_mode() && !take_service_ground(lock)) {
+        return -1;
+    }
     log_version();
     restore_settings();
     if (!setup_channel()) {

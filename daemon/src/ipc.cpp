@@ -14,6 +14,7 @@
 #include "daemon/src/client.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/log.h"
+#include "daemon/src/trusted_paths.h"
 #include "platform/paths/paths.h"
 #include "platform/runloop/unique_fd.h"
 
@@ -56,41 +57,32 @@ private:
     mode_t old_;
 };
 
-// Only the last component is made; 0755 whatever the umask, so every user can reach the user
-// socket.
-void ensure_run_dir() {
-    const std::string dir = valmon::paths::run_dir();
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        return;
-    }
-    if (::mkdir(dir.c_str(), 0755) == 0) {
-        ::chmod(dir.c_str(), 0755);
-    }
-}
-
+// The file is born with its final mode, so no chmod ever follows whatever is at the path by
+// then: the user socket open to all, the privileged one to root alone.
 bool bind_path(int fd, const std::string& path, int mode) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-    if (mode == IPC_MODE_PRIVILEGED) {
-        // Born 0600: there is no moment at which another user could connect.
-        const ScopedUmask owner_only{0177};
-        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    }
+    const ScopedUmask born{mode == IPC_MODE_PRIVILEGED ? mode_t{0177} : mode_t{0}};
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
 }
 
-void close_mode(listener& l) {
+// Off the loop and closed; the file stays.
+void stop_listening(listener& l) {
     if (l.source != kNoSource) {
         if (auto* loop = daemon_loop_or_null()) {
             loop->remove(l.source);
         }
         l.source = kNoSource;
     }
-    if (l.fd) {
-        l.fd.reset();
+    l.fd.reset();
+}
+
+void close_mode(listener& l) {
+    const bool bound = static_cast<bool>(l.fd);
+    stop_listening(l);
+    if (bound) {
         ::unlink(l.path.c_str());
     }
     l.path.clear();
@@ -102,6 +94,37 @@ bool peer_is_root(int fd) {
     socklen_t size = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred &&
            cred.uid == 0;
+}
+
+// Accepts one waiting connection and hands it to the client table; false when none waits.
+bool accept_one(int listen_fd) {
+    UniqueFd fd{::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
+    if (!fd) {
+        return false;  // nothing more waits, or the peer gave up meanwhile
+    }
+    const bool privileged = listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
+    // A connection that gets no record is closed at once, so its peer is not left waiting.
+    if (!client_check_full(privileged) && (!privileged || peer_is_root(fd.get()))) {
+        client_add(std::move(fd), listen_fd);
+    }
+    return true;
+}
+
+// A new listener is bound under this name, then renamed over the socket's: at every moment of a
+// reload a client finds one listening at the path. Shorter than the socket's name, so it fits.
+std::string staging_path(const std::string& path, int mode) {
+    return path.substr(0, path.rfind('/') + 1) + ".new" + std::to_string(mode);
+}
+
+// The listener that a new one replaces: the connections already waiting on it are taken, then
+// it closes. Its path now names the new socket and stays.
+void retire(listener& old) {
+    if (old.fd) {
+        while (accept_one(old.fd.get())) {
+        }
+    }
+    stop_listening(old);
+    old.path.clear();
 }
 
 }  // namespace
@@ -119,9 +142,6 @@ bool ipc_create_mode(int mode) {
     if (!valid_mode(mode)) {
         return false;
     }
-    listener& l = g_ipc.modes[static_cast<std::size_t>(mode)];
-    close_mode(l);
-
     UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
     if (!fd) {
         dbg_log("%s", "Error: halvex daemon can't startup!\n");
@@ -131,20 +151,29 @@ bool ipc_create_mode(int mode) {
     if (!valmon::paths::fits_socket_path(path)) {
         return false;  // a cut path would name another file
     }
-    ::unlink(path.c_str());
-    ensure_run_dir();
-    if (!bind_path(fd.get(), path, mode)) {
+    // Only root may make files in the directory; the daemon will not start in another.
+    if (prepare_dir(valmon::paths::run_dir(), 0755) != dir_state::usable) {
+        return false;
+    }
+    const std::string staging = staging_path(path, mode);
+    ::unlink(staging.c_str());  // left by a daemon stopped in the middle
+    if (!bind_path(fd.get(), staging, mode)) {
         dbg_log("Error: Can't bind socket or socket address is busy\n");
         return false;
     }
-    if (mode == IPC_MODE_USER) {
-        ::chmod(path.c_str(), 0777);
-    }
     if (::listen(fd.get(), kIpcBacklog) != 0) {
         dbg_log("Error: listen error\n");
-        ::unlink(path.c_str());
+        ::unlink(staging.c_str());
         return false;
     }
+    // Replaces the file of the listener before, or one left behind by a crashed daemon.
+    if (::rename(staging.c_str(), path.c_str()) != 0) {
+        dbg_log("Error: Can't bind socket or socket address is busy\n");
+        ::unlink(staging.c_str());
+        return false;
+    }
+    listener& l = g_ipc.modes[static_cast<std::size_t>(mode)];
+    retire(l);
     l.fd = std::move(fd);
     l.path = path;
     return true;
@@ -177,17 +206,7 @@ void socket_accept_callback(int listen_fd, unsigned events) {
     if ((events & valmon::runloop::kReadable) == 0) {
         return;
     }
-    const bool privileged = listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
-    for (int i = 0; i < kAcceptsPerWakeup; ++i) {
-        UniqueFd fd{::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
-        if (!fd) {
-            return;  // nothing more waits, or the peer gave up meanwhile
-        }
-        // A connection that gets no record is closed at once, so its peer is not left waiting.
-        if (client_check_full() || (privileged && !peer_is_root(fd.get()))) {
-            continue;
-        }
-        client_add(std::move(fd), listen_fd);
+    for (int i = 0; i < kAcceptsPerWakeup && accept_one(listen_fd); ++i) {
     }
 }
 

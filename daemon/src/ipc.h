@@ -17,7 +17,8 @@ using ipc_accept_callback = void (*)(int listen_fd, unsigned events);
 
 // Both listeners: the user socket, then (only if that worked) the privileged one.
 bool ipc_init();
-// Creates, binds and listens on one socket, replacing a file left by an earlier run.
+// Creates, binds and listens on one socket, then puts it in the place of the listener before
+// (whose waiting connections are taken) or of a file left by an earlier run.
 bool ipc_create_mode(int mode);
 // Both listeners on the daemon loop, with socket_accept_callback.
 bool ipc_create_runloop();

@@ -1,22 +1,21 @@
 #include "daemon/src/log.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/run_mode.h"
 #include "platform/paths/paths.h"
+#include "platform/runloop/fd_write.h"
+#include "platform/runloop/unique_fd.h"
 
 namespace valmond {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::int64_t wall_seconds() {
     const auto now = daemon_loop_or_null() != nullptr ? daemon_loop_or_null()->clock().wall()
@@ -64,10 +63,12 @@ void record_log(std::string_view message) {
     }
     static std::array<char, kLogLineSize> record{};
     const std::string_view line = format_log_line(record, wall_seconds(), message);
-    const std::unique_ptr<std::FILE, FileCloser> file{
-        std::fopen(valmon::paths::log_file().c_str(), "a+e")};
+    // Never through a link planted at the path: root would append to whatever it names.
+    const valmon::runloop::UniqueFd file{
+        ::open(valmon::paths::log_file().c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)};
     if (file) {
-        std::fwrite(line.data(), 1, line.size(), file.get());
+        valmon::runloop::write_all(file.get(), line);
     }
 }
 

@@ -15,7 +15,7 @@
 namespace valmond {
 namespace {
 
-// Root runs the script: executable by all, writable by root alone.
+// A new script: root runs it, executable by all, writable by root alone.
 constexpr mode_t kScriptMode = 0755;
 // Far above any hook script; a larger file is not read into a reply.
 constexpr std::size_t kMaxScriptSize = 1024 * 1024;
@@ -38,6 +38,16 @@ std::string_view script_body(std::string_view rest) {
         return rest.substr(0, end);
     }
     return rest.size() < 2 ? std::string_view{} : rest.substr(0, rest.size() - 2);
+}
+
+// An administrator may keep the script from other eyes: its mode stays, never wider than a new
+// script's.
+mode_t script_mode(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return kScriptMode;
+    }
+    return st.st_mode & kScriptMode;
 }
 
 bool script_exists(const std::string& path) {
@@ -89,7 +99,8 @@ bool store_script_content(std::string_view escaped) {
     if (script.empty() && !script_exists(path)) {
         return true;
     }
-    if (!prepare_config_dir() || !valmon::fs::write_file_atomically(path, script, kScriptMode)) {
+    if (!prepare_config_dir() ||
+        !valmon::fs::write_file_atomically(path, script, script_mode(path))) {
         // A full disk or a read-only /etc: the old script stays, and the administrator learns why.
         record_log("\tstore_script_content - valsys-shutdown.sh : false\n");
         return false;

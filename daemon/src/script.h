@@ -15,8 +15,9 @@ bool set_script_content(const std::string& request, std::string& response);
 
 // Appends the escaped script; nothing when it cannot be read.
 void extract_script_content(std::string& response);
-// Decodes an escaped body and replaces the script with it, atomically and with mode 0755. An
-// empty body creates no script where there is none. False when the script could not be written.
+// Decodes an escaped body and replaces the script with it, atomically, keeping the old script's
+// mode within 0755 (a new script gets 0755). An empty body creates no script where there is none.
+// False when the script could not be written.
 bool store_script_content(std::string_view escaped);
 
 }  // namespace valmond

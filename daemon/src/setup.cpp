@@ -95,7 +95,8 @@ bool get_setup_result(std::string& request, std::string& response) {
         }
     }
     send_thresholds(state, before);
-    if (!is_alone_mode()) {
+    // Unchanged settings leave the file alone: it may hold edits that a reload has yet to read.
+    if (!is_alone_mode() && !same_stored_settings(before, daemon_setting)) {
         store_daemon_settings(daemon_setting);
     }
     response += "SETUP\nerror_id=";

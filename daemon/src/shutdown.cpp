@@ -1,5 +1,8 @@
 #include "daemon/src/shutdown.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -10,11 +13,14 @@
 #include "common/field_id.h"
 #include "common/ups_record.h"
 #include "daemon/src/config.h"
+#include "daemon/src/config_dir.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/device.h"
 #include "daemon/src/events.h"
+#include "daemon/src/hook_run.h"
 #include "daemon/src/log.h"
 #include "daemon/src/timers.h"
+#include "daemon/src/trusted_paths.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
 #include "platform/paths/paths.h"
@@ -104,6 +110,34 @@ bool request_turn_off(bool utility_absent, std::int32_t seconds) {
     return true;
 }
 
+// Root runs the script: only when no one else could have changed it or its directory.
+bool hook_script_trusted(const std::string& script) {
+    return root_only_file(script) && !config_dir_foreign();
+}
+
+// There is a script, but it is not trusted.
+bool hook_script_refused() {
+    const std::string script = valmon::paths::hook_script();
+    struct stat st {};
+    return ::lstat(script.c_str(), &st) == 0 && !hook_script_trusted(script);
+}
+
+// A few minutes for the hook script, and never more than half the run time left: the computer
+// needs the rest to shut down.
+std::chrono::seconds hook_script_bound() {
+    constexpr std::chrono::seconds kLimit{180};
+    const valmon::ups_status& status = ups_data.status;
+    if (!valmon::is_status_avail(status, valmon::FIELD_REMAIN_RUNTIME)) {
+        return kLimit;
+    }
+    return std::min(kLimit, std::chrono::seconds{std::max(0, status.remain_runtime) / 2});
+}
+
+bool run_shutdown_os_command() {
+    const auto status = valmon::runloop::run_process(shutdown_os_command());
+    return status && valmon::runloop::exited_ok(*status);
+}
+
 bool starts_with_interpreter_line(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char head[2] = {};
@@ -145,12 +179,18 @@ void process_shutdown() {
 }
 
 bool process_shutdown_os() {
+    if (hook_script_running()) {
+        return true;  // the shutdown follows it
+    }
     // The script's outcome does not matter; one that is missing or cannot start is skipped.
     if (const auto script = hook_script_command(); !script.empty()) {
-        valmon::runloop::run_process(script);
+        if (start_hook_script(script, hook_script_bound(), [] { run_shutdown_os_command(); })) {
+            return true;
+        }
+    } else if (hook_script_refused()) {
+        record_log("\tThe shutdown script is not root's alone: it is not run.\n");
     }
-    const auto status = valmon::runloop::run_process(shutdown_os_command());
-    return status && valmon::runloop::exited_ok(*status);
+    return run_shutdown_os_command();
 }
 
 void shutdown_ups() {
@@ -166,8 +206,7 @@ void cancel_schedule_shutdown() {
 // A script without an interpreter line is a shell script.
 std::vector<std::string> hook_script_command() {
     const std::string script = valmon::paths::hook_script();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(script, ec)) {
+    if (!hook_script_trusted(script)) {
         return {};
     }
     if (starts_with_interpreter_line(script)) {
@@ -193,6 +232,7 @@ std::vector<std::string> shutdown_os_command() {
 void reset_power_event_monitor() {
     g_util_present = true;
     g_power_outage_time = 0;
+    reset_hook_script_run();
 }
 
 }  // namespace valmond

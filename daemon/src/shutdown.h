@@ -13,8 +13,8 @@ void ontimer_monitor_power_event_callback();
 // Prepares the UPS for the computer's shutdown: saves the running hour's energy, adjusts the
 // alarm and asks for its turn-off (sleep or shutdown) by the settings.
 void process_shutdown();
-// Runs the hook script, then the shutdown command, waiting for each; true when the shutdown
-// command exited with status 0.
+// Runs the hook script on the loop, then the shutdown command. A script that has not ended
+// within its bound is ended. False when the command, run at once for want of a script, failed.
 bool process_shutdown_os();
 // process_shutdown when the utility has failed.
 void shutdown_ups();

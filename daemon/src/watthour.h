@@ -12,8 +12,9 @@ namespace valmond {
 // TIMER_WATT's callout: takes one sample; at a change of hour it stores the running period and
 // pushes ENERGY_PUSH instead, and the next tick begins the next period.
 void ontimer_watt_polling_callback();
-// Ends the running period and adds its energy to the history. Nothing in alone mode or when no
-// period runs; the samples are dropped once stored, whether or not the write succeeded.
+// Ends the running period now and adds its energy to the history: each sample counts for the
+// minute after it, the last one only for the time since it was taken. Nothing in alone mode or
+// when no period runs; the samples are dropped once stored, whether or not the write succeeded.
 void store_watthour();
 // The time of the first sample of the running (or last stored) period.
 const std::tm& get_previous_watthour_date();

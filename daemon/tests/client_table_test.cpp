@@ -3,11 +3,15 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "daemon/src/client.h"
 #include "daemon/tests/socket_fixture.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/paths/paths.h"
 
 namespace valmond::testing {
 namespace {
@@ -51,17 +55,26 @@ protected:
     }
 };
 
-TEST_F(ClientTable, TenClientsAreServedAnEleventhIsClosedAndAFreedSlotIsReused) {
+TEST_F(ClientTable, TenClientsOfASocketAreServedAnEleventhIsClosedAndAFreedSlotIsReused) {
     std::vector<UniqueFd> peers;
     for (int i = 0; i < 10; ++i) {
-        peers.push_back(connect_to(i % 2 == 0 ? IPC_MODE_USER : IPC_MODE_PRIVILEGED));
+        peers.push_back(connect_to(IPC_MODE_USER));
     }
     serve();
     EXPECT_EQ(client_count(), 10u);
-    EXPECT_TRUE(client_check_full());
+    EXPECT_TRUE(client_check_full(false));
+    EXPECT_FALSE(client_check_full(true));
 
     const UniqueFd eleventh = connected(IPC_MODE_USER);
     EXPECT_TRUE(closed_by_daemon(eleventh.get()));
+    // The user socket's clients hold no slot of the privileged socket.
+    for (int i = 0; i < 10; ++i) {
+        peers.push_back(connect_to(IPC_MODE_PRIVILEGED));
+    }
+    serve();
+    EXPECT_EQ(client_count(), 20u);
+    const UniqueFd eleventh_root = connected(IPC_MODE_PRIVILEGED);
+    EXPECT_TRUE(closed_by_daemon(eleventh_root.get()));
     for (const auto& peer : peers) {
         send_all(peer.get(), "STATUS\n\n");
         EXPECT_FALSE(read_available(peer.get()).empty());
@@ -69,9 +82,9 @@ TEST_F(ClientTable, TenClientsAreServedAnEleventhIsClosedAndAFreedSlotIsReused) 
 
     peers.front().reset();
     serve();
-    EXPECT_EQ(client_count(), 9u);
+    EXPECT_EQ(client_count(), 19u);
     const UniqueFd next = connected(IPC_MODE_USER);
-    EXPECT_EQ(client_count(), 10u);
+    EXPECT_EQ(client_count(), 20u);
     send_all(next.get(), "CONFIG\n\n");
     EXPECT_EQ(read_available(next.get()), reply_to("CONFIG\n\n"));
 }
@@ -206,6 +219,58 @@ TEST_F(ClientTable, PushesReachUserClientsAndOnlyPrivilegedOnesWithAReplyQueued)
     serve();
     EXPECT_EQ(read_available(user_a.get()), push);
     EXPECT_EQ(read_available(asking_root.get()), "");
+}
+
+// A script that ends with a line break is sent as "^\n" and the empty line; one that ends with
+// "^" as "^" and the empty line. Until the byte after "^\n\n" comes, or the peer is done, the
+// two cannot be told apart, and the script stored must not depend on how the bytes were read.
+TEST_F(ClientTable, AScriptSetIsStoredAlikeWhereverItsEndIsSplit) {
+    using namespace std::chrono_literals;
+    std::filesystem::create_directories(root_.file("/etc"));
+    const std::string ok = "SCRIPT_SET\nerror_id=1\n\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> sends;  // the loop runs a while between two
+        bool half_close;
+        std::string script;
+        std::string replies;
+    };
+    const std::vector<Case> cases{
+        {"last newline a moment later", {"SCRIPT_SET\necho^\n\n", "\n"}, false, "echo\n", ok},
+        {"last newline a moment later, then a request",
+         {"SCRIPT_SET\nfalse^\n\n", "\nCONFIG\n\n"},
+         false,
+         "false\n",
+         ok + reply_to("CONFIG\n\n")},
+        {"a script that ends with a caret", {"SCRIPT_SET\necho ^\n\n"}, false, "echo ^", ok},
+        {"a caret, then a request",
+         {"SCRIPT_SET\nls ^\n\n", "STATUS\n\n"},
+         false,
+         "ls ^",
+         ok + reply_to("STATUS\n\n")},
+        {"a caret, then the peer is done", {"SCRIPT_SET\ntrue ^\n\n"}, true, "true ^", ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UniqueFd peer = connected(IPC_MODE_PRIVILEGED);
+        std::string got;
+        for (const auto& bytes : c.sends) {
+            send_all(peer.get(), bytes);
+            loop_.advance(300ms);
+            got += read_available(peer.get());
+        }
+        if (c.half_close) {
+            ASSERT_EQ(::shutdown(peer.get(), SHUT_WR), 0);
+            serve();
+        } else {
+            loop_.advance(5s);
+        }
+        got += read_available(peer.get());
+        EXPECT_EQ(got, c.replies);
+        std::string stored;
+        EXPECT_TRUE(valmon::fs::read_file(valmon::paths::hook_script(), stored, 1024));
+        EXPECT_EQ(stored, c.script);
+    }
 }
 
 }  // namespace

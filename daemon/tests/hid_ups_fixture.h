@@ -48,6 +48,7 @@ struct hid_io_log {
     std::vector<std::uint16_t> control_values;  // wValue of each control request
     int opens{0};
     int failing_reads{0};  // the next this many report reads fail
+    int empty_inputs{0};   // the next this many input reports read come with no bytes
     bool failing_writes{false};
 
     // The feature reports read, as ids, from `since` on.
@@ -115,6 +116,10 @@ public:
     }
     int input_fd() const override { return inner_->input_fd(); }
     valmon::hid::IoResult read_input_report(std::span<std::uint8_t> buffer) override {
+        if (log_.empty_inputs > 0) {
+            --log_.empty_inputs;
+            return valmon::hid::IoResult::done(0);
+        }
         return inner_->read_input_report(buffer);
     }
     valmon::hid::IoResult control_in(std::uint8_t request_type, std::uint8_t request,

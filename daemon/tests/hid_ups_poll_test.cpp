@@ -107,6 +107,19 @@ TEST_F(HidUpsPoll, RequestsAndInputReportsAreServedWhileAPassWaits) {
     EXPECT_EQ(io_.feature_ids(), kCompletePass);
 }
 
+TEST_F(HidUpsPoll, AnEmptyInputReportIsPassedOverAndTheNextOnesAreRead) {
+    auto ups = connect("ups-complete");
+    io_.empty_inputs = 1;
+    set(*ups, kAcPresent, 0);
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    EXPECT_THAT(received(), HasSubstr("ac_present=no\n"));
+
+    set(*ups, kAcPresent, 1);
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    EXPECT_THAT(received(), HasSubstr("ac_present=yes\n"));
+    EXPECT_TRUE(communicating());
+}
+
 // Retries stretch a pass past the next tick, which is skipped.
 TEST_F(HidUpsPoll, RetriesArePacedAndATickDuringAPassIsSkipped) {
     connect("ups-complete");

@@ -282,9 +282,10 @@ TEST_F(SetupRequest, TheUserSocketOnlyMutes) {
     EXPECT_EQ(daemon_setting, daemon_config{});
 }
 
-TEST_F(SetupRequest, EverySetupStoresTheConfigurationFileExceptAlone) {
-    EXPECT_EQ(setup(""), code(ERROR_ID_FAIL));
-    EXPECT_NE(config_text().find("ups-delay-off = 180\n"), std::string::npos);
+TEST_F(SetupRequest, ASetupThatChangesASettingStoresTheConfigurationFileExceptAlone) {
+    // Nothing changed, nothing written.
+    EXPECT_EQ(setup("off_delay_in_shutdown=3"), code(ERROR_ID_OK));
+    EXPECT_FALSE(std::filesystem::exists(valmon::paths::config_file()));
 
     EXPECT_EQ(setup("off_delay_in_shutdown=5\nalarm=off"), code(ERROR_ID_OK));
     EXPECT_NE(config_text().find("ups-delay-off = 300\n"), std::string::npos);

@@ -1,13 +1,17 @@
 #include "daemon/src/shutdown.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "daemon/src/hook_run.h"
 #include "daemon/tests/service_root.h"
 
 namespace valmond::testing {
@@ -30,7 +34,7 @@ protected:
         std::filesystem::remove(valmon::paths::upsshutdown_tool());
         install_tool(valmon::paths::shutdown_tool(), "shutdown");
         write_file(valmon::paths::hook_script(),
-                   "#!/bin/sh\necho \"hook $*\" >> '" + calls_path() + "'\n", 0775);
+                   "#!/bin/sh\necho \"hook $*\" >> '" + calls_path() + "'\n", 0755);
         clear_tool_calls();
     }
 
@@ -45,8 +49,27 @@ protected:
     static void utility(bool present) { ups_data.status.util_present = present; }
 
     static void start_monitor() { start_timertask(TIMER_MONITOR_POWER_EVENT, 3.0); }
+    // Serves the loop, without moving its clock, until `done` holds: the hook script is a real
+    // process that takes real time.
+    template <typename Pred>
+    bool until(Pred done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            serve();
+            std::this_thread::sleep_for(std::chrono::milliseconds{2});
+        }
+        return true;
+    }
     // The computer was shut down: the hook script, then the command.
-    bool shut_down() const { return tool_calls() == Calls{"hook ", "shutdown -H now"}; }
+    bool shut_down() { return calls_once_shut_down() == Calls{"hook ", "shutdown -H now"}; }
+    // The tools run so far, once a hook script that runs has ended and the command followed.
+    Calls calls_once_shut_down() {
+        EXPECT_TRUE(until([] { return !hook_script_running(); }));
+        return tool_calls();
+    }
     static Calls ups_calls() { return fake_driver().calls; }
 };
 
@@ -132,7 +155,7 @@ TEST_F(ComputerShutdown, OutageCountsFromTheFirstCheckWithoutUtility) {
     advance(seconds{57});
     EXPECT_TRUE(tool_calls().empty());
     advance(seconds{3});  // 99 s: a minute since 39 s
-    EXPECT_EQ(tool_calls(), (Calls{"hook ", "shutdown -h now"}));
+    EXPECT_EQ(calls_once_shut_down(), (Calls{"hook ", "shutdown -h now"}));
     EXPECT_FALSE(is_timertask_running(TIMER_MONITOR_POWER_EVENT));
 }
 
@@ -259,15 +282,85 @@ TEST_F(ComputerShutdown, HookScriptThenTheShutdownCommand) {
             c.arrange();
         }
         EXPECT_TRUE(process_shutdown_os());
-        EXPECT_EQ(tool_calls(), c.calls);
+        EXPECT_EQ(calls_once_shut_down(), c.calls);
     }
 
-    // The command's failure is reported; the script's is not looked at.
+    // The command's failure is reported when it runs at once, for want of a script.
     install_tools();
+    std::filesystem::remove(valmon::paths::hook_script());
     install_tool(valmon::paths::shutdown_tool(), "shutdown", 1);
     EXPECT_FALSE(process_shutdown_os());
     std::filesystem::remove(valmon::paths::shutdown_tool());
     EXPECT_FALSE(process_shutdown_os());
+}
+
+// Root runs the script: one that someone else could have changed is passed over, with a word in
+// the log, and the computer is shut down all the same.
+TEST_F(ComputerShutdown, AHookScriptThatOthersCouldChangeIsNotRun) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "only root may give files away";
+    }
+    const std::string script = valmon::paths::hook_script();
+    const std::string dir = valmon::paths::config_dir();
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"owned by another user", [&] { ASSERT_EQ(::chown(script.c_str(), 65534, 0), 0); }},
+        {"writable by the group", [&] { ASSERT_EQ(::chmod(script.c_str(), 0775), 0); }},
+        {"writable by others", [&] { ASSERT_EQ(::chmod(script.c_str(), 0757), 0); }},
+        {"a link to a good script",
+         [&] {
+             std::filesystem::rename(script, script + ".real");
+             std::filesystem::create_symlink(script + ".real", script);
+         }},
+        {"in a directory others may write in", [&] { ASSERT_EQ(::chmod(dir.c_str(), 0777), 0); }},
+        {"in a directory of another user's", [&] { ASSERT_EQ(::chown(dir.c_str(), 65534, 0), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        install_tools();
+        clear_log();
+        c.arrange();
+        EXPECT_TRUE(process_shutdown_os());
+        EXPECT_EQ(tool_calls(), Calls{"shutdown -H now"});
+        EXPECT_TRUE(logged("\tThe shutdown script is not root's alone: it is not run.\n"));
+    }
+}
+
+// A script that never ends holds neither the loop nor the shutdown: it is ended after three
+// minutes, or sooner when the battery would not last that long.
+TEST_F(ComputerShutdown, AHookScriptThatNeverEndsIsEndedAndTheShutdownGoesOn) {
+    const struct {
+        const char* name;
+        int runtime;  // seconds the UPS reports left; 0: not reported
+        seconds bound;
+    } cases[] = {{"no run time reported", 0, seconds{180}},
+                 {"ten minutes left", 600, seconds{180}},
+                 {"a minute left", 60, seconds{30}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_tools();
+        clear_log();
+        ups_data.status = valmon::ups_status{};
+        communicating();
+        if (c.runtime > 0) {
+            report_runtime(c.runtime);
+        }
+        write_file(valmon::paths::hook_script(),
+                   "#!/bin/sh\necho hook >> '" + calls_path() + "'\nexec sleep 30\n", 0755);
+
+        process_shutdown_os();  // returns while the script runs
+        ASSERT_TRUE(until([&] { return tool_calls() == Calls{"hook"}; }));
+        advance(c.bound - seconds{1});
+        EXPECT_EQ(tool_calls(), Calls{"hook"});
+        advance(seconds{1});
+        EXPECT_TRUE(until([&] { return tool_calls() == Calls{"hook", "shutdown -H now"}; }));
+        EXPECT_TRUE(logged("\tThe shutdown script has not ended in " +
+                           std::to_string(c.bound.count()) + " seconds: it is ended.\n"));
+        EXPECT_TRUE(logged("\tThe computer is shut down without the script.\n"));
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(WattSampling, AFullHourAtASteady405WattsStores405AndHalfAnHour202) {
     EXPECT_EQ(cell(2026, 0, 0, 2), 405);
     EXPECT_EQ(totals(), (std::vector<std::int64_t>{405, 405, 405}));
 
-    advance(30min);  // 30 samples, 15:01:30 to 15:30:30
+    advance(30min + 29s);  // 30 samples, 15:01:30 to 15:30:30, then 59 s of the last minute
     stop_timertask(TIMER_WATT);
     store_watthour();  // as when communication is lost
     EXPECT_EQ(cell(2026, 3, 5, 15), 202);
@@ -134,19 +134,33 @@ TEST_F(WattSampling, AStopSignalStoresTheRunningHourOnce) {
     set_date(2026, 3, 5, 14, 0, 30);
     draw(900, 45000);
     start_sampling();
-    advance(19min);  // 20 samples
+    advance(19min + 40s);  // 20 samples, the last 40 s before the stop
     quit(SIGTERM);
     stop_timertask(TIMER_WATT);
-    EXPECT_EQ(cell(2026, 3, 5, 14), 135);
+    EXPECT_EQ(cell(2026, 3, 5, 14), 132);  // 19 min 40 s at 405 W
     store_watthour();
-    EXPECT_EQ(cell(2026, 3, 5, 14), 135);
+    EXPECT_EQ(cell(2026, 3, 5, 14), 132);
 
     // The daemon starts again within the hour; its first store adds to the same cell.
     reset_watthour_history();
-    loop_.clock().set_wall(loop_.clock().wall() + 5min);  // 14:24:30
+    loop_.clock().set_wall(loop_.clock().wall() + 5min);  // 14:25:10
     start_sampling();
-    advance(36min);  // 36 samples to 14:59:30, then 15:00:30 stores them
-    EXPECT_EQ(cell(2026, 3, 5, 14), 135 + 243);
+    advance(35min);  // 35 samples to 14:59:10, then 15:00:10 stores them
+    EXPECT_EQ(cell(2026, 3, 5, 14), 132 + 236);
+}
+
+// A stop stores the time that passed since the first sample, however often the daemon restarts.
+TEST_F(WattSampling, StopsSoonAfterAStartStoreOnlyTheSecondsThatPassed) {
+    set_date(2026, 3, 5, 14, 0, 30);
+    draw(30000, 100000);  // 30 kW: 8 Wh a second
+    restoreWattageHourDictionary();
+    for (int run = 0; run < 20; ++run) {
+        start_timertask(TIMER_WATT, 60.0);  // communication: a sample at once
+        advance(2s);
+        stop_timertask(TIMER_WATT);
+        store_watthour();  // the stop
+    }
+    EXPECT_EQ(cell(2026, 3, 5, 14), 20 * 16);
 }
 
 TEST_F(WattSampling, AloneModeKeepsNoHistoryAndPushesNothing) {

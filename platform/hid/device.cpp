@@ -235,12 +235,15 @@ void Device::on_input_ready(unsigned events) {
             return;
         }
         const IoResult result = transport_->read_input_report(input_buffer_);
+        const bool hung_up = (events & (runloop::kHangup | runloop::kError)) != 0;
         if (result.ok() && result.length() > 0) {
             deliver_input(result, std::span(input_buffer_).first(result.length()));
             continue;
         }
-        if (!result.ok() && result.error() == IoError::would_block &&
-            (events & (runloop::kHangup | runloop::kError)) == 0) {
+        if (result.ok() && !hung_up) {
+            continue;  // an empty report carries nothing; the ones after it still count
+        }
+        if (!result.ok() && result.error() == IoError::would_block && !hung_up) {
             return;
         }
         // A broken transport would wake the loop forever.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <optional>
@@ -132,6 +133,45 @@ TEST_F(FaultClients, GarbageIsPassedOverAndAnEndlessRequestClosesOnlyItsConnecti
     EXPECT_TRUE(served(bystander));
     EXPECT_TRUE(served(babbler));
     EXPECT_TRUE(newcomer_served());
+}
+
+// The daemon reads at most 64 KiB a turn: the last newline of a request one byte longer comes in
+// the next read, and it is the script's own last line break.
+TEST_F(FaultClients, AScriptIsStoredAlikeWhereverTheReadsSplitItsRequest) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "only root may use the privileged socket";
+    }
+    constexpr std::size_t kRequestSize = 65537;
+    const std::string frame = "#!/bin/sh\n# ";
+    const std::string script =
+        frame + std::string(kRequestSize - script_set_request(frame + "\n").size(), 'x') + "\n";
+    ASSERT_EQ(script_set_request(script).size(), kRequestSize);
+
+    SocketClient admin;
+    ASSERT_TRUE(admin.connect(paths::privileged_socket()));
+    ASSERT_TRUE(admin.send(script_set_request(script)));
+    ASSERT_EQ(admin.reply("SCRIPT_SET\n"), "SCRIPT_SET\nerror_id=1\n\n");
+    EXPECT_TRUE(file_text(paths::hook_script()) == script) << "the script's end changed";
+}
+
+// A user holding every slot it may have leaves root its own.
+TEST_F(FaultClients, UserClientsHoldingEverySlotLeaveRootItsOwn) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "only root may use the privileged socket";
+    }
+    std::array<SocketClient, kTableSize> idle;
+    for (SocketClient& client : idle) {
+        ASSERT_TRUE(client.connect(paths::user_socket()));
+        ASSERT_TRUE(served(client));
+    }
+    std::array<SocketClient, 3> admins;
+    for (SocketClient& admin : admins) {
+        ASSERT_TRUE(admin.connect(paths::privileged_socket()));
+        EXPECT_TRUE(served(admin));
+    }
+    SocketClient eleventh;
+    ASSERT_TRUE(eleventh.connect(paths::user_socket()));
+    EXPECT_TRUE(eleventh.closed_by_peer());
 }
 
 }  // namespace

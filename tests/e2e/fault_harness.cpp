@@ -207,6 +207,11 @@ bool Upssim::send(std::string_view lines) {
     return ::write(input_.get(), lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
 }
 
+bool Upssim::draw(int rating_watts, int load_percent) {
+    return send("set 0x84:0x04/0x84:0x1C/0x84:0x44 " + std::to_string(rating_watts) +
+                "\nset 0x84:0x04/0x84:0x1C/0x84:0x35 " + std::to_string(load_percent) + "\n");
+}
+
 std::optional<std::int64_t> stored_watt_hours() {
     constexpr std::string_view kStem = "watthistory";
     constexpr std::string_view kExtension = ".plist";

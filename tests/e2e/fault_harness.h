@@ -18,6 +18,8 @@
 namespace valmon::e2e {
 
 inline constexpr std::chrono::milliseconds kReplyTimeout{10'000};
+// The largest rating the profile's field holds: a run of a fraction of a second stores energy.
+inline constexpr int kMaxRatingWatts = 65535;
 
 // A service-mode valmond under the current VALMON_ROOT; killed if it still runs at the end.
 class Valmond {
@@ -99,6 +101,9 @@ public:
     bool start(const std::string& program, const std::string& profile, const std::string& dir);
     // Command lines, sent in one write.
     bool send(std::string_view lines);
+    // The power it is rated for and the share of it drawn: the rating is read at the next
+    // connection, the load at the next poll.
+    bool draw(int rating_watts, int load_percent);
     std::string socket() const { return dir_ + "/ups.sock"; }
 
 private:

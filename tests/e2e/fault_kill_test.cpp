@@ -197,6 +197,7 @@ protected:
         const std::string dir = root_.file("/sim");
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_TRUE(ups_.start(UPSSIM_PATH, PROFILE_PATH, dir));
+        ASSERT_TRUE(ups_.draw(kMaxRatingWatts, 100));  // a short run stores energy
         ::setenv("VALMON_HID_SIM", dir.c_str(), 1);
     }
     void TearDown() override { ::unsetenv("VALMON_HID_SIM"); }
@@ -213,8 +214,8 @@ protected:
 TEST_F(FaultKillWithUps, HistoryAndDeviceCacheHoldOneWholeWriteAfterKillsMidStore) {
     constexpr int kRounds = 10;
 
-    // A clean round: the cache's text, the watt-hours one stop stores, and how long connecting
-    // and stopping take, to aim the kills.
+    // A clean round: the cache's text, and how long connecting and stopping take, to aim the
+    // kills.
     auto began = std::chrono::steady_clock::now();
     start_connected();
     const auto connect_time =
@@ -223,17 +224,19 @@ TEST_F(FaultKillWithUps, HistoryAndDeviceCacheHoldOneWholeWriteAfterKillsMidStor
     ASSERT_TRUE(reference_cache.has_value());
     auto stored = stored_watt_hours();
     ASSERT_TRUE(stored.has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds{200});  // so that the stop stores some
     began = std::chrono::steady_clock::now();
     ASSERT_TRUE(exited_cleanly(daemon_.stop()));
     const auto stop_time =
         std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - began);
     const auto after_clean_stop = stored_watt_hours();
     ASSERT_TRUE(after_clean_stop.has_value());
-    std::int64_t per_stop = *after_clean_stop - *stored;
+    EXPECT_GT(*after_clean_stop, *stored) << "the stop stored nothing";
     stored = after_clean_stop;
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const auto round_began = std::chrono::steady_clock::now();
         if (round % 2 == 0) {
             // While it connects: the cache is written once the UPS answers.
             ASSERT_TRUE(daemon_.start());
@@ -248,16 +251,16 @@ TEST_F(FaultKillWithUps, HistoryAndDeviceCacheHoldOneWholeWriteAfterKillsMidStor
         EXPECT_EQ(file_text(paths::device_cache()), reference_cache);
         const auto now_stored = stored_watt_hours();
         ASSERT_TRUE(now_stored.has_value()) << "a history is not whole";
-        // Nothing stored before is lost; a store adds one stop's worth or nothing.
+        // Nothing stored before is lost; a store adds at most what the round drew.
         const std::int64_t added = *now_stored - *stored;
-        if (per_stop == 0) {
-            per_stop = added;  // the clean round's stop came before its first sample
-        }
-        EXPECT_TRUE(added == 0 || added == per_stop)
-            << added << " added, " << per_stop << " per stop";
+        const std::int64_t round_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - round_began)
+                                          .count();
+        EXPECT_GE(added, 0);
+        EXPECT_LE(added, kMaxRatingWatts * (round_ms + 1000) / 3'600'000)
+            << added << " added in " << round_ms << " ms";
         stored = now_stored;
     }
-    EXPECT_GT(per_stop, 0) << "no stop stored anything";
 
     // It serves the history on disk, not a temporary file a kill left beside it.
     RecordProperty("temporary_files_left",

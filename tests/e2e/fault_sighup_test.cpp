@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/paths/paths.h"
 #include "tests/e2e/daemon_harness.h"
@@ -119,6 +121,55 @@ TEST(FaultSighup, AHundredReloadsWhileClientsPoll) {
     for (Poller& poller : pollers) {
         EXPECT_EQ(poller.relay.exit_status(), 0);  // the socket closed under it
     }
+}
+
+// A client may connect at any moment of a reload: a listener is always there to take it.
+TEST(FaultSighup, EveryConnectionDuringReloadsFindsAListener) {
+    constexpr int kConnectReloads = 30;
+    TempRoot root;
+    Valmond daemon{VALMOND_PATH};
+    ASSERT_TRUE(daemon.start());
+
+    std::atomic<bool> reloading{true};
+    std::atomic<int> connected{0};
+    std::atomic<int> refused{0};
+    std::thread connector{[&] {
+        while (reloading) {
+            SocketClient client;
+            (client.connect(paths::user_socket()) ? connected : refused)++;
+        }
+    }};
+    for (int reload = 1; reload <= kConnectReloads; ++reload) {
+        ::kill(daemon.pid(), SIGHUP);
+        ASSERT_TRUE(
+            wait_until([&] { return reloads_logged() == static_cast<std::size_t>(reload); }));
+    }
+    reloading = false;
+    connector.join();
+    RecordProperty("connections", connected.load());
+    EXPECT_EQ(refused, 0) << "of " << connected + refused;
+    EXPECT_TRUE(starts_with(status(), "STATUS\n"));
+    EXPECT_TRUE(exited_cleanly(daemon.stop(SIGTERM)));
+}
+
+// An administrator edits the file, then reloads; a user's mute in between must not undo the edit.
+TEST(FaultSighup, AMuteLeavesAnEditNotYetReloadedAsItIs) {
+    TempRoot root;
+    Valmond daemon{VALMOND_PATH};
+    ASSERT_TRUE(daemon.start());
+    const std::string edited = "# the administrator's\nups-delay-off = 420\n";
+    std::filesystem::create_directories(paths::config_dir());
+    std::ofstream(paths::config_file()) << edited;
+
+    EXPECT_TRUE(
+        starts_with(exchange(paths::user_socket(), "SETUP\nalarm=mute\n\n", "SETUP\n"), "SETUP\n"));
+    EXPECT_EQ(file_text(paths::config_file()), edited);
+
+    ::kill(daemon.pid(), SIGHUP);
+    ASSERT_TRUE(wait_until([] { return reloads_logged() == 1; }));
+    EXPECT_TRUE(has_line(exchange(paths::user_socket(), "CONFIG\n\n", "CONFIG\n"),
+                         "off_delay_in_shutdown=7"));
+    EXPECT_TRUE(exited_cleanly(daemon.stop(SIGTERM)));
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "daemon/src/hook_run.h"
+
+#include <signal.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/log.h"
+
+namespace valmond {
+namespace {
+
+using valmon::runloop::kNoSource;
+using valmon::runloop::SourceId;
+
+struct hook_run {
+    std::uint64_t number{0};
+    pid_t pid{-1};
+    SourceId overdue_timer{kNoSource};
+    std::function<void()> then;
+};
+
+std::optional<hook_run> g_hook_run;
+std::uint64_t g_hook_runs = 0;  // tells a run from the one that an ended script belonged to
+
+void finish(std::uint64_t number) {
+    if (!g_hook_run || g_hook_run->number != number) {
+        return;  // the end of a script already given up on
+    }
+    const std::function<void()> then = std::move(g_hook_run->then);
+    daemon_loop().remove(g_hook_run->overdue_timer);
+    g_hook_run.reset();
+    then();
+}
+
+void overdue(std::uint64_t number, std::chrono::seconds bound) {
+    if (!g_hook_run || g_hook_run->number != number) {
+        return;
+    }
+    g_hook_run->overdue_timer = kNoSource;  // a one-shot timer is gone once it fired
+    ::kill(g_hook_run->pid, SIGKILL);
+    record_log("\tThe shutdown script has not ended in " + std::to_string(bound.count()) +
+               " seconds: it is ended.\n");
+    record_log("\tThe computer is shut down without the script.\n");
+    finish(number);
+}
+
+}  // namespace
+
+bool start_hook_script(const std::vector<std::string>& argv, std::chrono::seconds bound,
+                       std::function<void()> then) {
+    if (g_hook_run) {
+        return false;
+    }
+    auto& loop = daemon_loop();
+    const std::uint64_t number = ++g_hook_runs;
+    const auto pid = loop.spawn(argv, {}, [number](int /*wait_status*/) { finish(number); });
+    if (!pid) {
+        return false;
+    }
+    g_hook_run = hook_run{number, *pid, kNoSource, std::move(then)};
+    g_hook_run->overdue_timer = loop.add_timer(bound, valmon::runloop::Duration::zero(),
+                                               [number, bound] { overdue(number, bound); });
+    return true;
+}
+
+bool hook_script_running() {
+    return g_hook_run.has_value();
+}
+
+void reset_hook_script_run() {
+    g_hook_run.reset();
+}
+
+}  // namespace valmond

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The hook script runs on the loop, which goes on serving clients meanwhile. One that has not
+// ended within its bound is ended, so that it cannot keep the computer from shutting down.
+namespace valmond {
+
+// Starts the script; `then` runs on the loop once it has ended or was ended. False when it could
+// not be started (and `then` is not called).
+bool start_hook_script(const std::vector<std::string>& argv, std::chrono::seconds bound,
+                       std::function<void()> then);
+bool hook_script_running();
+// Forgets a run, for the monitoring reset and tests.
+void reset_hook_script_run();
+
+}  // namespace valmond

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/paths/paths.h"
+#include "platform/runloop/process.h"
+#include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/fault_harness.h"
+
+// Files that someone other than the daemon put in its way, or whose modes someone chose: the
+// daemon, running as root, must not write through them or loosen them.
+namespace valmon::e2e {
+namespace {
+
+constexpr const char* kRunDirRefused = "\tThe run directory is not root's alone: the daemon stops.";
+constexpr const char* kConfigDirRefused =
+    "\tThe configuration directory is not root's alone: nothing is written to it.";
+
+class FaultPlantedFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::getuid() != 0) {
+            GTEST_SKIP() << "only root may use the privileged socket";
+        }
+    }
+
+    static std::string octal(mode_t mode) {
+        std::ostringstream text;
+        text << std::oct << mode;
+        return text.str();
+    }
+    static mode_t mode_of(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    TempRoot root_;
+    Valmond daemon_{VALMOND_PATH};
+};
+
+TEST_F(FaultPlantedFiles, TheLogIsNotWrittenThroughALinkAtItsPath) {
+    const std::string victim = root_.file("/victim");
+    std::ofstream(victim) << "precious\n";
+    std::filesystem::create_symlink(victim, paths::log_file());
+
+    ASSERT_TRUE(daemon_.start());
+    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+    EXPECT_EQ(file_text(victim), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(paths::log_file()));
+}
+
+// A script kept from other eyes stays so; a new one is readable and runnable by all.
+TEST_F(FaultPlantedFiles, AReplacedScriptKeepsItsModeNeverWider) {
+    const struct {
+        std::optional<mode_t> before;
+        mode_t after;
+    } cases[] = {{0700, 0700}, {0750, 0750}, {0777, 0755}, {std::nullopt, 0755}};
+    ASSERT_TRUE(daemon_.start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before ? octal(*c.before) : "no script");
+        std::filesystem::remove(paths::hook_script());
+        if (c.before) {
+            std::filesystem::create_directories(paths::config_dir());
+            std::ofstream(paths::hook_script()) << "#!/bin/sh\nexport TOKEN=secret\n";
+            ASSERT_EQ(::chmod(paths::hook_script().c_str(), *c.before), 0);
+        }
+        EXPECT_EQ(exchange(paths::privileged_socket(), script_set_request("#!/bin/sh\ntrue\n"),
+                           "SCRIPT_SET\n"),
+                  "SCRIPT_SET\nerror_id=1\n\n");
+        EXPECT_EQ(octal(mode_of(paths::hook_script())), octal(c.after));
+    }
+    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+}
+
+// A run directory that another user owns or may write in could hold anyone's socket under the
+// daemon's name: the daemon does not start in it.
+TEST_F(FaultPlantedFiles, ARunDirectoryNotRootsAloneStopsTheStart) {
+    const struct {
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {{65534, 0755}, {0, 0777}, {0, 0757}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.owner) + " " + octal(c.mode));
+        std::filesystem::remove_all(paths::run_dir());
+        ASSERT_EQ(::mkdir(paths::run_dir().c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(paths::run_dir().c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(paths::run_dir().c_str(), c.owner, 0), 0);
+
+        const auto started = runloop::spawn_process({VALMOND_PATH});
+        ASSERT_TRUE(started.has_value());
+        const auto ended = wait_exit(*started);
+        ASSERT_TRUE(ended.has_value()) << "it started";
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 255);
+        EXPECT_TRUE(std::filesystem::is_empty(paths::run_dir()));
+    }
+    EXPECT_EQ(times_logged(paths::log_file(), kRunDirRefused), std::size(cases));
+
+    // A directory made by root as the daemon makes it is taken.
+    std::filesystem::remove_all(paths::run_dir());
+    ASSERT_EQ(::mkdir(paths::run_dir().c_str(), 0755), 0);
+    ASSERT_TRUE(daemon_.start());
+    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+}
+
+// Nothing is written into a configuration directory that others may change.
+TEST_F(FaultPlantedFiles, AConfigurationDirectoryNotRootsAloneIsNotWrittenTo) {
+    ASSERT_EQ(::mkdir(paths::config_dir().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(paths::config_dir().c_str(), 0777), 0);
+    ASSERT_TRUE(daemon_.start());
+    EXPECT_EQ(times_logged(paths::log_file(), kConfigDirRefused), 1u);
+    EXPECT_EQ(exchange(paths::privileged_socket(), script_set_request("#!/bin/sh\ntrue\n"),
+                       "SCRIPT_SET\n"),
+              "SCRIPT_SET\nerror_id=0\n\n");
+    EXPECT_TRUE(starts_with(
+        exchange(paths::privileged_socket(), "SETUP\noff_delay_in_shutdown=9\n\n", "SETUP\n"),
+        "SETUP\n"));
+    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+    EXPECT_TRUE(std::filesystem::is_empty(paths::config_dir()));
+}
+
+}  // namespace
+}  // namespace valmon::e2e
