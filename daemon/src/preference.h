@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/pm_thresholds.h"
+
 // The operating system's power-management preferences are the master copy of eight settings:
 // restart after power loss, hibernation and the three computer-shutdown thresholds. The daemon
 // creates their UPS entries when missing, reads them into daemon_setting with its own clamps,
@@ -51,8 +53,8 @@ void ontimer_monitor_plist_event_callback();
 // The per-host file of this host; nullopt without a host id.
 std::optional<std::string> get_uuid_plist_path();
 
-// The clamps applied to threshold values read from the preferences.
-int clamp_threshold_minutes(int value);
-int clamp_threshold_level(int value);
+// The clamps applied to threshold values read from the preferences, shared with the application.
+using valmon::clamp_threshold_level;
+using valmon::clamp_threshold_minutes;
 
 }  // namespace valmond

@@ -51,13 +51,7 @@ void read_enabled(Node enabled, bool& flag) {
     if (!enabled) {
         return;
     }
-    if (const auto on = keys::boolean_value(enabled)) {
-        flag = *on;
-    } else if (const auto number = keys::int32_value(enabled)) {
-        flag = *number > 0;
-    } else {
-        flag = false;
-    }
+    flag = keys::enabled_value(enabled);
 }
 
 void read_threshold(Node thresholds, const threshold_row& row) {
@@ -89,26 +83,6 @@ bool correct_zero_values(Plist& thresholds) {
 }
 
 }  // namespace
-
-int clamp_threshold_minutes(int value) {
-    if (value <= 0) {
-        return 1;
-    }
-    return value >= 10 ? 10 : value;
-}
-
-int clamp_threshold_level(int value) {
-    if (value <= 1) {
-        return 1;
-    }
-    if (value <= 4) {
-        return 5;
-    }
-    if (value >= 91) {
-        return 90;
-    }
-    return (value + 4) / 5 * 5;
-}
 
 bool restoreEnergySaverPerference() {
     if (is_alone_mode()) {

@@ -84,6 +84,12 @@ std::string upsshutdown_tool() {
 std::string app_resources() {
     return under_root("/usr/lib/orvane");
 }
+std::string pkexec_tool() {
+    return under_root("/usr/bin/pkexec");
+}
+std::string pkcheck_tool() {
+    return under_root("/usr/bin/pkcheck");
+}
 
 bool fits_socket_path(std::string_view path) {
     return path.size() <= kMaxSocketPath;

@@ -33,6 +33,8 @@ std::string installer_tool();    // /usr/libexec/orvane/installer
 std::string shutdown_tool();     // /sbin/shutdown
 std::string upsshutdown_tool();  // /usr/libexec/upsshutdown
 std::string app_resources();     // /usr/lib/orvane
+std::string pkexec_tool();       // /usr/bin/pkexec
+std::string pkcheck_tool();      // /usr/bin/pkcheck
 
 // sockaddr_un holds 107 characters and a terminator.
 inline constexpr std::size_t kMaxSocketPath = 107;

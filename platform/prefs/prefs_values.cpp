@@ -70,4 +70,12 @@ plist::Plist copy_of(plist::Node node) {
     return node ? plist::Plist{plist_copy(node.raw())} : plist::Plist{};
 }
 
+bool enabled_value(plist::Node node) {
+    if (const auto on = boolean_value(node)) {
+        return *on;
+    }
+    const auto number = int32_value(node);
+    return number && *number > 0;
+}
+
 }  // namespace valmon::prefs

@@ -16,6 +16,10 @@ std::optional<bool> boolean_value(plist::Node node);
 // range saturates, so a huge number never reads back as a small one. nullopt for other types.
 std::optional<std::int32_t> int32_value(plist::Node node);
 
+// A threshold's "Enabled": a boolean gives its value, a number whether it is above 0, anything
+// else false.
+bool enabled_value(plist::Node node);
+
 plist::Plist new_boolean(bool value);
 // A deep copy of a node and all below it; empty for a null node.
 plist::Plist copy_of(plist::Node node);

@@ -95,8 +95,10 @@ std::map<std::string, mode_t> expected_install() {
         files.insert({
             {"/usr/bin/Orvane", S_IFREG | 0755},
             {resources + "/help/index.html", S_IFREG | 0644},
+            {"/usr/share/polkit-1/actions/com.qorvix.orvane.policy", S_IFREG | 0644},
         });
-        for (const char* image : {"alert", "configuration", "energy", "mute", "summary"}) {
+        for (const char* image :
+             {"alert", "configuration", "energy", "lock", "lock-open", "mute", "summary"}) {
             files.insert({resources + "/images/" + image + ".svg", S_IFREG | 0644});
         }
     }

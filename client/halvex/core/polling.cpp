@@ -1,8 +1,6 @@
 #include "client/halvex/core/polling.h"
 
-#include <cstdlib>
-
-#include "common/digits.h"
+#include "client/halvex/core/env_setting.h"
 
 namespace valmon::halvex {
 namespace {
@@ -30,26 +28,8 @@ std::optional<std::string_view> next_polling_request(const polling_flags& flags,
 }
 
 std::chrono::milliseconds polling_interval() {
-    const char* const setting = std::getenv("ORVANE_POLL_INTERVAL_MS");
-    if (setting == nullptr) {
-        return kDefaultInterval;
-    }
-    const std::string_view text{setting};
-    if (text.empty() || !is_digits(text)) {
-        return kDefaultInterval;
-    }
-    long value = 0;
-    for (const char digit : text) {
-        value = value * 10 + (digit - '0');
-        // Stopping here keeps a long run of digits from overflowing.
-        if (value > kMaxIntervalMs) {
-            return kDefaultInterval;
-        }
-    }
-    if (value < 1) {
-        return kDefaultInterval;
-    }
-    return std::chrono::milliseconds{value};
+    return milliseconds_setting("ORVANE_POLL_INTERVAL_MS", kDefaultInterval,
+                                std::chrono::milliseconds{kMaxIntervalMs});
 }
 
 }  // namespace valmon::halvex

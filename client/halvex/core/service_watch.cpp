@@ -1,5 +1,8 @@
 #include "client/halvex/core/service_watch.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,6 +16,7 @@
 #include "client/halvex/core/polling.h"
 #include "client/halvex/core/utility.h"
 #include "platform/paths/paths.h"
+#include "platform/runloop/unique_fd.h"
 
 namespace valmon::halvex {
 
@@ -23,6 +27,20 @@ namespace fs = std::filesystem;
 bool exists(const std::string& path) {
     std::error_code error;
     return fs::exists(path, error);
+}
+
+// Someone accepts connections on the socket: a daemon that was killed leaves its socket file
+// behind, and that alone is no sign of a daemon.
+bool listening(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const runloop::UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    return fd &&
+           ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 // The run directory, or the nearest of its parents that exists: /run is a tmpfs, so the
@@ -73,7 +91,9 @@ bool directoryMonitor::create() {
         return false;
     }
     // A socket made between the caller's check and the watch raised no change: look once more.
-    if (exists(paths::user_socket())) {
+    // Only a live one counts here, or a dead daemon's socket would be reported again after
+    // every teardown, for ever.
+    if (listening(paths::user_socket())) {
         QMetaObject::invokeMethod(this, &directoryMonitor::onChanged, Qt::QueuedConnection);
     }
     return true;

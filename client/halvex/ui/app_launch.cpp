@@ -44,6 +44,12 @@ void halvexAppDelegate::applicationDidFinishLaunching() {
     m_ui.config.m_text_upgrade_button_info->setText(QStringLiteral("(Click to upgrade daemon.)"));
     setUpgradeHidden(true);
 
+    watchEnergySaverPreferences();
+    if (!m_alone_mode) {
+        restoreEnergySaverPerference();
+        restoreEnergySaverPerferenceForUUID();
+    }
+
     restoreUpsProperty();
     restoreApplicationPage();
 }
@@ -105,6 +111,7 @@ void halvexAppDelegate::applicationWillTerminate() {
     preferences::setPreferencesValue(
         QVariant(static_cast<int>(selectedConfigTab().value_or(config_tab::ups))),
         kPrefConfigTabView);
+    m_plotViewControl.onAppTerminate();
 
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.close();

@@ -1,23 +1,55 @@
 #pragma once
 
 #include <array>
-#include <vector>
 
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QWidget;
 
 namespace valmon::halvex {
 
-// The configuration page's widgets; each has the outlet's name as its objectName. The UPS and
-// shutdown tabs are empty until their controls are built.
+// The configuration page's widgets and its two sheets; each has the outlet's name as its
+// objectName. The UPS tab holds what the UPS itself does (alarm, sensitivity, self-test), the
+// shutdown tab what happens when the computer shuts down (alone mode hides it), the daemon tab the
+// installation.
 struct config_outlets {
     QWidget* m_view_config{nullptr};
     QTabWidget* m_tabview_option{nullptr};
     QWidget* m_tabview_ups{nullptr};
     QWidget* m_tabview_shutdown{nullptr};
     QWidget* m_tabview_daemon{nullptr};
+
+    // UPS tab. The alarm's rows: 0 off, 1 on, 2 on while the computer runs.
+    QWidget* m_radiobox_alarm{nullptr};
+    QButtonGroup* m_radiobox_alarm_group{nullptr};
+    std::array<QRadioButton*, 3> m_radiobox_alarm_rows{};
+    QCheckBox* m_checkbox_mute_ups_after_shutdown{nullptr};
+    QLabel* m_text_sensitivity{nullptr};
+    QComboBox* m_combobox_sensitivity{nullptr};
+    QLabel* m_text_config_battery_replacement{nullptr};
+    QComboBox* m_combobox_battery_replacement{nullptr};
+    QPushButton* m_button_test{nullptr};
+
+    // Shutdown tab.
+    QCheckBox* m_checkbox_turn_off_ups{nullptr};
+    QComboBox* m_combobox_delay_off_ups{nullptr};
+    QCheckBox* m_checkbox_auto_turn_on_ups{nullptr};
+    QCheckBox* m_checkbox_auto_startup_os{nullptr};
+    QCheckBox* m_checkbox_force_ups_reboot{nullptr};
+    QCheckBox* m_checkbox_change_sleep_to_hibernate{nullptr};
+    QGroupBox* m_box_shutdown_os_group{nullptr};
+    QPushButton* m_button_shutdown_os_options{nullptr};
+    QPushButton* m_button_external_cmd{nullptr};
+
+    // Daemon tab.
     QLabel* m_text_daemon_installation_info{nullptr};
     QLabel* m_text_install_button_info{nullptr};
     QLabel* m_text_upgrade_button_info{nullptr};
@@ -27,39 +59,28 @@ struct config_outlets {
     QPushButton* m_button_daemon_installed{nullptr};
     QPushButton* m_button_daemon_upgrade{nullptr};
     QPushButton* m_button_help_config{nullptr};
+    // The administrator lock.
+    QPushButton* m_auth_view{nullptr};
+
+    // The computer-shutdown options sheet.
+    QDialog* m_panel_shutdown_os_options{nullptr};
+    QCheckBox* m_checkbox_low_batt_shutdown_os{nullptr};
+    QCheckBox* m_checkbox_power_outage_shutdown_os{nullptr};
+    QCheckBox* m_checkbox_low_runtime_shutdown_os{nullptr};
+    QComboBox* m_combobox_low_batt_shutdown_os_threshold{nullptr};
+    QComboBox* m_combobox_power_outage_shutdown_os_threshold{nullptr};
+    QComboBox* m_combobox_low_runtime_shutdown_os_threshold{nullptr};
+    QPushButton* m_button_save_shutdown_os_options{nullptr};
+    QPushButton* m_button_help_shutdown_os_options{nullptr};
+
+    // The shutdown-script editor sheet.
+    QDialog* m_panel_script_editor{nullptr};
+    QPlainTextEdit* m_scrollview_script_editor{nullptr};
+    QPushButton* m_button_save_script{nullptr};
+    QPushButton* m_button_cancel_script{nullptr};
 };
 
-config_outlets build_config_page(QWidget* parent);
-
-// What the UPS and shutdown tabs' controls would show, kept by their setters until the
-// controls exist; the actions that send changes read them.
-struct config_control_values {
-    int alarm_row{0};
-    std::array<bool, 3> alarm_row_hidden{};
-    bool mute_ups_after_shutdown{false};
-    bool mute_ups_after_shutdown_enabled{false};
-    bool mute_ups_after_shutdown_hidden{false};
-    int sensitivity{-1};
-    std::array<bool, 3> feature_hidden{};
-    bool test_button_enabled{true};
-    std::vector<int> delay_off_list;
-    int delay_off{-1};  // -1: no item selected
-    bool turn_off_ups{false};
-    bool turn_off_ups_enabled{true};
-    bool auto_turn_on_ups{false};
-    bool auto_turn_on_ups_enabled{true};
-    bool force_ups_reboot{false};
-    bool auto_startup_os{false};
-    bool hibernate_in_sleep{false};
-    bool shutdown_os_options_enabled{false};
-    bool low_battery_shutdown_os{false};
-    bool power_outage_shutdown_os{false};
-    bool low_runtime_shutdown_os{false};
-    int low_battery_shutdown_os_threshold{-1};
-    int power_outage_shutdown_os_threshold{-1};
-    int low_runtime_shutdown_os_threshold{-1};
-    bool items_enabled{false};
-    unsigned upgrade_state{0};
-};
+// The page, and its sheets as window-modal dialogs of `window`.
+config_outlets build_config_page(QWidget* parent, QWidget* window);
 
 }  // namespace valmon::halvex

@@ -1,42 +1,71 @@
-// The configuration page's setters. The controls of the UPS and shutdown tabs, the upgrade logic
-// and the lock come later; until then these setters keep in m_config_values what those controls
-// would show and what the actions that send changes will read, and the lock reads as closed.
+// The configuration page's setters: they put values into the controls and show or hide parts of
+// the page; they send nothing and change no cached record.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
-#include <algorithm>
 
 #include "client/halvex/ui/halvex_app_delegate.h"
 
 namespace valmon::halvex {
 
+namespace {
+
+// Selects the item whose text is the number; none when there is no such item.
+void select_number(QComboBox* box, int number) {
+    box->setCurrentIndex(box->findText(QString::number(number)));
+}
+
+void set_trigger(QCheckBox* box, QComboBox* threshold, bool on) {
+    box->setChecked(on);
+    threshold->setEnabled(on);
+}
+
+}  // namespace
+
 void halvexAppDelegate::setAlarm(int row) {
     if (row >= 0 && row <= 2) {
-        m_config_values.alarm_row = row;
+        m_ui.config.m_radiobox_alarm_rows[static_cast<std::size_t>(row)]->setChecked(true);
     }
 }
 
 void halvexAppDelegate::setSensitivity(int index) {
-    m_config_values.feature_hidden[0] = false;
-    m_config_values.sensitivity = index;
+    if (m_ui.config.m_combobox_sensitivity->isHidden()) {
+        setFeatureItemHidden(0, false);
+    }
+    m_ui.config.m_combobox_sensitivity->setCurrentIndex(index);
 }
 
 void halvexAppDelegate::setTestButtonEnable(bool enable) {
-    m_config_values.test_button_enabled = enable;
+    m_ui.config.m_button_test->setEnabled(enable);
 }
 
 bool halvexAppDelegate::isTestButtonEnable() const {
-    return m_config_values.test_button_enabled;
+    return m_ui.config.m_button_test->isEnabled();
 }
 
 void halvexAppDelegate::setFeatureItemHidden(unsigned group, bool hidden) {
-    if (group > 2) {
-        return;
-    }
-    m_config_values.feature_hidden[group] = hidden;
-    if (group == 1) {
-        m_ui.summary.m_text_summary_battery_replacement->setHidden(hidden);
-        m_ui.summary.m_text_battery_replacement->setHidden(hidden);
+    const config_outlets& page = m_ui.config;
+    switch (group) {
+        case 0:
+            page.m_combobox_sensitivity->setHidden(hidden);
+            page.m_text_sensitivity->setHidden(hidden);
+            break;
+        case 1:
+            m_ui.summary.m_text_summary_battery_replacement->setHidden(hidden);
+            m_ui.summary.m_text_battery_replacement->setHidden(hidden);
+            page.m_combobox_battery_replacement->setHidden(hidden);
+            page.m_text_config_battery_replacement->setHidden(hidden);
+            break;
+        case 2:
+            page.m_checkbox_force_ups_reboot->setHidden(hidden);
+            break;
+        default:
+            break;
     }
 }
 
@@ -46,7 +75,7 @@ void halvexAppDelegate::setTabViewItemHidden(unsigned tab, bool hidden) {
     if (tab >= tabs.size()) {
         return;
     }
-    // Hidden tabs keep their index, so a tab shown again is back at its place.
+    // A hidden tab keeps its index, so it comes back at its own place whatever else is hidden.
     QTabWidget* view = m_ui.config.m_tabview_option;
     view->setTabVisible(view->indexOf(tabs[tab]), !hidden);
 }
@@ -56,12 +85,13 @@ void halvexAppDelegate::setAlarmItemHidden(unsigned row, bool hidden) {
         return;
     }
     if (row == 2) {
-        if (hidden && m_config_values.alarm_row == 2) {
+        if (hidden && m_ui.config.m_radiobox_alarm_group->checkedId() == 2) {
             setAlarm(1);
         }
-        m_config_values.mute_ups_after_shutdown_hidden = hidden;
+        m_ui.config.m_checkbox_mute_ups_after_shutdown->setHidden(hidden);
     }
-    m_config_values.alarm_row_hidden[row] = hidden;
+    // Hidden, not merely undrawn: a hidden row cannot be clicked.
+    m_ui.config.m_radiobox_alarm_rows[row]->setHidden(hidden);
 }
 
 void halvexAppDelegate::setTurnOffUPS(bool on) {
@@ -69,32 +99,30 @@ void halvexAppDelegate::setTurnOffUPS(bool on) {
         return;
     }
     // Starting the computer again needs the UPS turned off at shutdown.
-    if (m_config_values.auto_startup_os) {
-        m_config_values.turn_off_ups = true;
-        m_config_values.turn_off_ups_enabled = false;
+    QCheckBox* box = m_ui.config.m_checkbox_turn_off_ups;
+    if (m_ui.config.m_checkbox_auto_startup_os->isChecked()) {
+        box->setChecked(true);
+        box->setEnabled(false);
         return;
     }
-    m_config_values.turn_off_ups = on;
+    box->setChecked(on);
 }
 
 void halvexAppDelegate::setDelayOffUPS(int minutes) {
-    if (m_alone_mode) {
-        return;
+    if (!m_alone_mode) {
+        select_number(m_ui.config.m_combobox_delay_off_ups, minutes);
     }
-    const auto& list = m_config_values.delay_off_list;
-    m_config_values.delay_off =
-        std::find(list.begin(), list.end(), minutes) != list.end() ? minutes : -1;
 }
 
 void halvexAppDelegate::setMuteUPSAfterShutdown(bool on) {
     if (!m_alone_mode) {
-        m_config_values.mute_ups_after_shutdown = on;
+        m_ui.config.m_checkbox_mute_ups_after_shutdown->setChecked(on);
     }
 }
 
 void halvexAppDelegate::setMuteUPSAfterShutdownEnable(bool enable) {
     if (!m_alone_mode) {
-        m_config_values.mute_ups_after_shutdown_enabled = enable;
+        m_ui.config.m_checkbox_mute_ups_after_shutdown->setEnabled(enable);
     }
 }
 
@@ -103,100 +131,88 @@ void halvexAppDelegate::setAutoTurnOnUPS(bool on) {
         return;
     }
     // Starting the computer again needs the UPS to come back on.
-    if (m_config_values.auto_startup_os) {
-        m_config_values.auto_turn_on_ups = true;
-        m_config_values.auto_turn_on_ups_enabled = false;
+    QCheckBox* box = m_ui.config.m_checkbox_auto_turn_on_ups;
+    if (m_ui.config.m_checkbox_auto_startup_os->isChecked()) {
+        box->setChecked(true);
+        box->setEnabled(false);
         return;
     }
-    m_config_values.auto_turn_on_ups = on;
+    box->setChecked(on);
 }
 
 void halvexAppDelegate::setForceUPSReboot(bool on) {
     if (!m_alone_mode) {
-        m_config_values.force_ups_reboot = on;
+        m_ui.config.m_checkbox_force_ups_reboot->setChecked(on);
     }
 }
 
 void halvexAppDelegate::setAutoStartupOS(bool on) {
     if (!m_alone_mode) {
-        m_config_values.auto_startup_os = on;
+        m_ui.config.m_checkbox_auto_startup_os->setChecked(on);
     }
 }
 
 void halvexAppDelegate::setHibernateInSleep(bool on) {
     if (!m_alone_mode) {
-        m_config_values.hibernate_in_sleep = on;
+        m_ui.config.m_checkbox_change_sleep_to_hibernate->setChecked(on);
     }
 }
 
 void halvexAppDelegate::setShowShutdownOsOption(bool enable) {
     if (!m_alone_mode) {
-        m_config_values.shutdown_os_options_enabled = enable;
+        m_ui.config.m_button_shutdown_os_options->setEnabled(enable);
     }
 }
 
 void halvexAppDelegate::setLowBatteryShutdownOs(bool on) {
     if (!m_alone_mode) {
-        m_config_values.low_battery_shutdown_os = on;
+        set_trigger(m_ui.config.m_checkbox_low_batt_shutdown_os,
+                    m_ui.config.m_combobox_low_batt_shutdown_os_threshold, on);
     }
 }
 
 void halvexAppDelegate::setPowerOutageShutdownOs(bool on) {
     if (!m_alone_mode) {
-        m_config_values.power_outage_shutdown_os = on;
+        set_trigger(m_ui.config.m_checkbox_power_outage_shutdown_os,
+                    m_ui.config.m_combobox_power_outage_shutdown_os_threshold, on);
     }
 }
 
 void halvexAppDelegate::setLowRuntimeShutdownOs(bool on) {
     if (!m_alone_mode) {
-        m_config_values.low_runtime_shutdown_os = on;
+        set_trigger(m_ui.config.m_checkbox_low_runtime_shutdown_os,
+                    m_ui.config.m_combobox_low_runtime_shutdown_os_threshold, on);
     }
 }
 
 void halvexAppDelegate::setLowBatteryShutdownOsThreshold(int percent) {
     if (!m_alone_mode && percent >= 0 && percent <= 90) {
-        m_config_values.low_battery_shutdown_os_threshold = percent;
+        select_number(m_ui.config.m_combobox_low_batt_shutdown_os_threshold, percent);
     }
 }
 
 void halvexAppDelegate::setPowerOutageShutdownOsThreshold(int minutes) {
     if (!m_alone_mode && minutes >= 1 && minutes <= 10) {
-        m_config_values.power_outage_shutdown_os_threshold = minutes;
+        select_number(m_ui.config.m_combobox_power_outage_shutdown_os_threshold, minutes);
     }
 }
 
 void halvexAppDelegate::setLowRuntimeShutdownOsThreshold(int minutes) {
     if (!m_alone_mode && minutes >= 1 && minutes <= 10) {
-        m_config_values.low_runtime_shutdown_os_threshold = minutes;
+        select_number(m_ui.config.m_combobox_low_runtime_shutdown_os_threshold, minutes);
     }
 }
 
 void halvexAppDelegate::changeDelayOffList() {
     // A UPS without long turn-off delays offers 1 and 2 minutes only.
-    m_config_values.delay_off_list = m_ipc_protocol.getProperty()->off_delay_supported
-                                         ? std::vector<int>{1, 2, 3, 5, 10, 20, 30}
-                                         : std::vector<int>{1, 2};
-    m_config_values.delay_off = -1;
+    QComboBox* box = m_ui.config.m_combobox_delay_off_ups;
+    box->clear();
+    box->addItems(m_ipc_protocol.getProperty()->off_delay_supported
+                      ? QStringList{"1", "2", "3", "5", "10", "20", "30"}
+                      : QStringList{"1", "2"});
 }
 
-void halvexAppDelegate::enableConfigItems(bool enable) {
-    const bool channel_ready =
-        m_alone_mode ? m_communmication_ready : m_service_ready && m_communmication_ready;
-    m_config_values.items_enabled = enable && channel_ready;
-    // While an installer runs, the installation buttons stay as they are.
-    if (!m_package_executing) {
-        const bool unlocked = isKeyUnlocked();
-        m_ui.config.m_button_daemon_installed->setEnabled(unlocked);
-        m_ui.config.m_button_daemon_upgrade->setEnabled(unlocked);
-    }
-}
-
-void halvexAppDelegate::setUpgradeState(unsigned compatible) {
-    m_config_values.upgrade_state = compatible;
-}
-
-bool halvexAppDelegate::isKeyUnlocked() const {
-    return false;
-}
+// The daemon tab's upgrade offer comes with the installer.
+void halvexAppDelegate::setUpgradeState(unsigned /*compatible*/) {}
 
 }  // namespace valmon::halvex

@@ -11,6 +11,7 @@ namespace valmon::halvex {
 halvexAppDelegate::halvexAppDelegate(alertPrompt& prompt, QObject* parent)
     : QObject(parent), m_prompt(prompt), m_window(std::make_unique<mainWindow>()) {
     m_ui = build_main_window(*m_window);
+    m_plotViewControl.awakeFromNib(m_ui.energy);
 
     // Not started here: the service watch and alone mode start the polling.
     m_timer_polling_ref.setInterval(polling_interval());
@@ -25,6 +26,7 @@ halvexAppDelegate::halvexAppDelegate(alertPrompt& prompt, QObject* parent)
     connect(&m_dir_monitor, &directoryMonitor::socketAppeared, this,
             &halvexAppDelegate::directory_monitor_callback);
     connectActions();
+    connectConfigActions();
 }
 
 halvexAppDelegate::~halvexAppDelegate() = default;
@@ -54,6 +56,8 @@ void halvexAppDelegate::connectActions() {
             &halvexAppDelegate::onHelpConfig);
     connect(m_ui.energy.m_button_help_energy, &QPushButton::clicked, this,
             &halvexAppDelegate::onHelpEnergy);
+    connect(m_ui.energy.m_button_help_options, &QPushButton::clicked, this,
+            &halvexAppDelegate::onHelpEnergyOptions);
 }
 
 void halvexAppDelegate::onWindowClosed() {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,9 @@
 #include "client/halvex/ui/plot_view_control.h"
 
 class QAction;
+class QCheckBox;
+class QFileSystemWatcher;
+class QProcess;
 
 namespace valmon::halvex {
 
@@ -146,8 +150,42 @@ public:
     void setLowRuntimeShutdownOsThreshold(int minutes);
     void changeDelayOffList();
     void enableConfigItems(bool enable);
-    bool isKeyUnlocked() const;
-    const config_control_values& configControlValues() const { return m_config_values; }
+
+    // Administrator lock.
+    bool isKeyUnlocked() const { return m_key_unlocked; }
+    void unlockKey();
+    void lockKey();
+    void authorizationViewDidAuthorize();
+    void authorizationViewDidDeauthorize();
+
+    // Setting changes: every one a privileged request.
+    int ctrlAuthIpcRequest(const QByteArray& request, QByteArray& response);
+    void ctrlAlarm();
+    void ctrlMuteUPSAfterShutdown();
+    void ctrlSensitivity();
+    void ctrlTest();
+    void ctrlTurnOffUPS();
+    void ctrlDelayOffUPS();
+    void ctrlAutoTurnOnUPS();
+    void ctrlAutoStartupOS();
+    void ctrlForceUPSReboot();
+    void ctrlSleepChangeToHibernate();
+    void timer_selftest_callback();
+    const QTimer& selftestTimer() const { return m_timer_selftest; }
+
+    // Computer-shutdown options sheet and script editor.
+    void ctrlShutdownOSAtLowBattery();
+    void ctrlShutdownOSAtPowerOutage();
+    void ctrlShutdownOSAtLowRuntime();
+    void openShutdownOsOptionSheet();
+    void saveShutdownOsOptionSheet();
+    void openScriptEditSheet();
+    void saveScriptEditSheet();
+    void cancelScriptEditSheet();
+
+    // Power-management preferences.
+    bool restoreEnergySaverPerference();
+    bool restoreEnergySaverPerferenceForUUID();
 
     // Daemon tab.
     void setServiceInstalledState(bool installed);
@@ -187,6 +225,18 @@ private:
     void selectToolbarItem(QAction* item);
     std::optional<config_tab> selectedConfigTab() const;
     void showHelp(std::string_view anchor);
+    void connectConfigActions();
+    void connectLockAndSheets();
+    void watchEnergySaverPreferences();
+    void onUnlockChecked(bool authorized);
+    // A change the daemon did not confirm: the control shows the cached value again (`restore`)
+    // and the user is told why.
+    void refuseSetting(int result, const std::function<void()>& restore);
+    // One "SETUP\nkey=value\n\n" request; true when the daemon confirmed it, else refused
+    // with `restore`.
+    bool changeSetting(std::string_view key, std::string_view value,
+                       const std::function<void()>& restore);
+    bool changeCheckBox(QCheckBox* box, std::string_view key, bool& cached);
 
     alertPrompt& m_prompt;
     std::unique_ptr<mainWindow> m_window;
@@ -199,7 +249,11 @@ private:
     QTimer m_polling_kick;  // the first tick of a (re)started polling, at once
     QTimer m_timer_create_pipeipc;
     std::unique_ptr<helpViewer> m_help_viewer;
-    config_control_values m_config_values;
+    QTimer m_timer_selftest;
+    QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
+    QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
+    bool m_key_unlocked{false};
+    bool m_script_loaded{false};  // the editor holds a script the daemon sent
 
     bool m_config_restored{false};
     bool m_status_restored{false};

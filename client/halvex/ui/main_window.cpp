@@ -81,7 +81,7 @@ void build_pages(mainWindow& window, window_outlets& ui) {
     ui.m_pages = new QStackedWidget(&window);
     ui.m_pages->setObjectName(QStringLiteral("m_pages"));
     ui.summary = build_summary_page(ui.m_pages);
-    ui.config = build_config_page(ui.m_pages);
+    ui.config = build_config_page(ui.m_pages, &window);
     ui.energy = build_energy_page(ui.m_pages);
     ui.m_pages->addWidget(ui.summary.m_view_summary);
     ui.m_pages->addWidget(ui.config.m_view_config);

@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "client/halvex/core/summary_text.h"
+#include "client/halvex/ui/chart_day.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 #include "common/field_id.h"
 
@@ -275,10 +277,12 @@ void update_energy(halvexAppDelegate& delegate, response_kind kind) {
     if (!oldest.isValid()) {
         return;
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime picked =
-        delegate.getEnergyPickerDate().isValid() ? delegate.getEnergyPickerDate() : now;
-    chart.initPickerDateFromDate(picked, oldest, now);
+    // Today is the local date, as the daemon keeps its history; a saved pick is a chart day.
+    const day_value today = local_day(std::time(nullptr));
+    const day_value picked = delegate.getEnergyPickerDate().isValid()
+                                 ? dayOfDate(delegate.getEnergyPickerDate())
+                                 : today;
+    chart.initPickerDateFromDate(picked, dayOfDate(oldest), today);
     if (!delegate.isEnergyRestored()) {
         delegate.setEnergyRestored(true);
     }

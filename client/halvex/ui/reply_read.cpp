@@ -1,5 +1,6 @@
 // The long-lived channel's reader: chunks gathered into whole texts, each parsed and dispatched
 // once.
+#include "client/halvex/core/energy_request_queue.h"
 #include "client/halvex/core/reply_assembler.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -23,6 +24,9 @@ void halvexAppDelegate::readResponseChunk(const QByteArray& chunk) {
     if (!text) {
         return;
     }
+    // A text may answer several of the chart's requests and is dispatched once: the chart learns
+    // first how many it answered, whichever routine the text then goes to.
+    m_plotViewControl.repliesReceived(count_period_replies(*text));
     response_kind kind = RESPONSE_NONE;
     const int result = m_ipc_protocol.parseDaemonResponse(*text, kind);
     switch (dispatch_for(result, kind)) {

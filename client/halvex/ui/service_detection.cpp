@@ -23,6 +23,8 @@ void halvexAppDelegate::openPipeIpc(bool alone) {
     if (!m_pipeipc.isClosed()) {
         return;
     }
+    // A new channel: the replies the old one still owed will never come.
+    m_plotViewControl.forgetOutstandingRequests();
     // A child that cannot start is reported through the terminated callback like one that ended.
     m_pipeipc.create(alone);
     m_pipeipc.addNotifyByTarget(

@@ -30,6 +30,8 @@ void halvexAppDelegate::onSummary() {
 
 void halvexAppDelegate::onConfig() {
     showFixedPage(m_ui.config.m_view_config);
+    restoreEnergySaverPerference();
+    restoreEnergySaverPerferenceForUUID();
 }
 
 void halvexAppDelegate::showFixedPage(QWidget* page) {

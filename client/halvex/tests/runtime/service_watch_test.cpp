@@ -161,7 +161,8 @@ private slots:
 
     void socketAlreadyThereIsReportedFromTheEventLoop() {
         const AppRoot root;
-        QVERIFY(leave_stale_socket(paths::user_socket()));
+        e2e::Valmond daemon{VALMOND_PATH};
+        QVERIFY(daemon.start());
         directoryMonitor monitor;
         QSignalSpy appeared(&monitor, &directoryMonitor::socketAppeared);
         QVERIFY(monitor.create());
@@ -169,6 +170,21 @@ private slots:
         QVERIFY(appeared.wait(kWaitMs));
         QCOMPARE(appeared.count(), 1);
         QVERIFY(!monitor.isOpen());
+    }
+
+    // Reported, it would send the application back and forth between a relay that cannot
+    // connect and the watch, for as long as the daemon stays dead.
+    void socketLeftByADeadDaemonIsNotReportedWhenTheWatchStarts() {
+        const AppRoot root;
+        QVERIFY(leave_stale_socket(paths::user_socket()));
+        directoryMonitor monitor;
+        QSignalSpy appeared(&monitor, &directoryMonitor::socketAppeared);
+        QVERIFY(monitor.create());
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(appeared.count(), 0);
+        QVERIFY(monitor.isOpen());
     }
 };
 

@@ -1,11 +1,15 @@
 // Replies from the daemon as the long-lived channel delivers them, read off the window's widgets.
 #include <QAction>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <ctime>
 #include <memory>
 
+#include "client/halvex/core/chart_calendar.h"
 #include "client/halvex/tests/ui/ui_test_support.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 
@@ -185,8 +189,14 @@ private slots:
         QVERIFY(!delegate().isConfigRestored());
         feed("CONFIG\nalarm=on_sometime\nmute_in_shutdown=on\n\n");
         QVERIFY(delegate().isConfigRestored());
-        QCOMPARE(delegate().configControlValues().alarm_row, 2);
-        QVERIFY(!delegate().configControlValues().mute_ups_after_shutdown);
+        QVERIFY(delegate()
+                    .window()
+                    ->findChild<QRadioButton*>(QStringLiteral("m_radiobox_alarm_on_sometime"))
+                    ->isChecked());
+        QVERIFY(!delegate()
+                     .window()
+                     ->findChild<QCheckBox*>(QStringLiteral("m_checkbox_mute_ups_after_shutdown"))
+                     ->isChecked());
     }
 
     void valuesOutsideTheirTablesShowUnknown() {
@@ -210,7 +220,8 @@ private slots:
         feed("ENERGY\nmin_date=20241399\n\n");
         feed("ENERGY\nmin_date=2024\n\n");
         QVERIFY(!delegate().isEnergyRestored());
-        QVERIFY(!delegate().getPlotViewControl()->minDate().isValid());
+        const day_value today = local_day(std::time(nullptr));
+        QCOMPARE(delegate().getPlotViewControl()->range().first, today);
 
         feed("STATUS_PUSH\nstate=0\nload=12000\n\n");
         QCOMPARE(text("m_text_load"), QStringLiteral("12 %"));
@@ -220,14 +231,24 @@ private slots:
         feed("ENERGY\nmin_date=20240305\n\n");
         QVERIFY(delegate().isEnergyRestored());
         const plotViewControl& chart = *delegate().getPlotViewControl();
-        QCOMPARE(chart.minDate(), QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC));
+        const day_value today = local_day(std::time(nullptr));
+        QCOMPARE(chart.range().first, day_from_civil(2024, 3, 5));
+        QCOMPARE(chart.range().today, today);
+        QCOMPARE(chart.pickedDate(), today);
 
-        feed("ENERGY\nday=1,2,3\n\n");
-        QCOMPARE(chart.periodData(), (QStringList{"1", "2", "3"}));
+        // Nothing was asked for: a reply is not drawn.
+        feed("ENERGY\nday=" + QByteArray("5,").repeated(23) + "5\n\n");
+        QCOMPARE(chart.rawData(), QStringList(24, QStringLiteral("0")));
 
-        // The push's list ends before the first value never received.
-        feed("ENERGY_PUSH\ndate=2024030510\nday=7\nyear=700\n\n");
-        QCOMPARE(chart.plotUpdate(), (QStringList{"2024030510", "7"}));
+        // Today's push reaches its hour; yesterday's is not today's chart.
+        const auto stamp = [](day_value day) {
+            const civil_date date = civil_from_day(day);
+            return QString::asprintf("%04d%02d%02d10", date.year, date.month, date.day).toLatin1();
+        };
+        feed("ENERGY_PUSH\ndate=" + stamp(today) + "\nday=7\nmonth=70\nyear=700\n\n");
+        QCOMPARE(chart.rawData().at(10), QStringLiteral("7"));
+        feed("ENERGY_PUSH\ndate=" + stamp(today - 1) + "\nday=9\nmonth=90\nyear=900\n\n");
+        QCOMPARE(chart.rawData().at(10), QStringLiteral("7"));
     }
 };
 

@@ -9,8 +9,11 @@ namespace fs = std::filesystem;
 
 void recordingPrompt::showAlert(QWidget* /*window*/, alert_style style, const QString& title,
                                 const QString& message, const QStringList& buttons,
-                                std::function<void(int)> /*done*/) {
+                                std::function<void(int)> done) {
     shown.push_back({style, title, message, buttons});
+    if (answer >= 0 && done) {
+        done(answer);
+    }
 }
 
 appRoot::appRoot() : m_root("orvane-ui", {"/usr/lib/orvane"}) {

@@ -14,7 +14,7 @@
 
 namespace valmon::halvex::test {
 
-// Records every alert instead of showing it.
+// Records every alert instead of showing it, and answers it when told to.
 class recordingPrompt : public alertPrompt {
 public:
     struct alert {
@@ -28,6 +28,8 @@ public:
                    const QStringList& buttons, std::function<void(int)> done) override;
 
     std::vector<alert> shown;
+    // The button the user presses on every alert that waits for one; none while negative.
+    int answer{-1};
 };
 
 // A VALMON_ROOT holding the application's resources (images, help pages) and, on request, the

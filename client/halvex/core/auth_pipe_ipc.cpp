@@ -1,0 +1,143 @@
+#include "client/halvex/core/auth_pipe_ipc.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+
+#include "client/halvex/core/env_setting.h"
+#include "client/halvex/core/utility.h"
+#include "platform/auth/authorization.h"
+#include "platform/auth/trusted_program.h"
+#include "platform/paths/paths.h"
+
+namespace valmon::halvex {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultDeadline{60000};
+constexpr const char* kUndecidedEnd = "^\n\n";
+constexpr int kUndecidedEndWaitMs = 500;
+constexpr std::chrono::milliseconds kMaxDeadline{600000};
+
+std::optional<std::vector<std::string>> relay_command(bool authorized) {
+    const std::string relay = paths::app_resources() + "/valpipe";
+    if (!authorized) {
+        return std::vector<std::string>{relay, paths::user_socket()};
+    }
+    const std::optional<std::string> trusted = auth::trusted_program(relay);
+    if (!trusted) {
+        utility::instance().printLog("The relay is not a file only root can change.");
+        return std::nullopt;
+    }
+    return auth::relay_command(auth::running_as_root(), *trusted, paths::privileged_socket());
+}
+
+// A child that outlived its wait: ended and reaped on the event loop, owned by the application
+// until then, so nothing blocks here.
+void dispose(std::unique_ptr<QProcess> task) {
+    QProcess* const child = task.release();
+    child->setParent(QCoreApplication::instance());
+    QObject::connect(child, &QProcess::finished, child, &QObject::deleteLater);
+    child->kill();
+}
+
+}  // namespace
+
+authPipeIpc::authPipeIpc(std::chrono::milliseconds deadline) : m_deadline{deadline} {}
+
+authPipeIpc::~authPipeIpc() {
+    close();
+    wait();
+}
+
+std::chrono::milliseconds authPipeIpc::request_deadline() {
+    return milliseconds_setting("ORVANE_AUTH_DEADLINE_MS", kDefaultDeadline, kMaxDeadline);
+}
+
+int authPipeIpc::remaining_ms() const {
+    return static_cast<int>(std::max<qint64>(0, m_deadline.count() - m_started.elapsed()));
+}
+
+bool authPipeIpc::create(bool authorized, bool alone) {
+    if (m_task || alone) {
+        return false;
+    }
+    const std::optional<std::vector<std::string>> command = relay_command(authorized);
+    if (!command) {
+        return false;
+    }
+    QStringList arguments;
+    for (auto it = command->begin() + 1; it != command->end(); ++it) {
+        arguments.append(QString::fromStdString(*it));
+    }
+    m_started.start();
+    auto task = std::make_unique<QProcess>();
+    task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // An absolute path: QProcess then neither searches PATH nor looks in the working directory.
+    task->start(QString::fromStdString(command->front()), arguments);
+    if (!task->waitForStarted(std::max(remaining_ms(), 1))) {
+        return false;
+    }
+    m_task = std::move(task);
+    return true;
+}
+
+bool authPipeIpc::write(const QByteArray& text) {
+    if (!m_task || m_task->state() != QProcess::Running) {
+        return false;
+    }
+    if (m_task->write(text) != text.size()) {
+        utility::instance().printLog("write pipe fail.");
+        return false;
+    }
+    return true;
+}
+
+bool authPipeIpc::waitForBytes(int wait_ms) {
+    if (m_task->bytesAvailable() > 0) {
+        return true;
+    }
+    const int left = std::min(wait_ms, remaining_ms());
+    return left > 0 && m_task->state() != QProcess::NotRunning && m_task->waitForReadyRead(left);
+}
+
+bool authPipeIpc::read(QByteArray& out) {
+    if (!m_task) {
+        return false;
+    }
+    QByteArray received;
+    for (;;) {
+        while (!received.endsWith("\n\n") && waitForBytes(remaining_ms())) {
+            received.append(m_task->readAll());
+        }
+        // A script that ends with a line break travels as "^\n" before the empty line, one that
+        // ends with "^" as "^" before it: after "^\n\n" a last newline may still be on its way.
+        if (!received.endsWith(kUndecidedEnd) || !waitForBytes(kUndecidedEndWaitMs)) {
+            break;
+        }
+        received.append(m_task->readAll());
+    }
+    out.append(received);
+    return true;
+}
+
+void authPipeIpc::close() {
+    if (m_task) {
+        m_task->closeWriteChannel();
+    }
+}
+
+void authPipeIpc::wait() {
+    if (!m_task) {
+        return;
+    }
+    if (m_task->state() != QProcess::NotRunning && !m_task->waitForFinished(remaining_ms())) {
+        dispose(std::move(m_task));
+        return;
+    }
+    m_task.reset();
+}
+
+}  // namespace valmon::halvex

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// Watt-hours to the three plotted series (energy, CO2, cost), each with its own unit level so
+// that its largest value stays below a thousand of the shown unit.
+namespace valmon::halvex {
+
+enum class PlotQuantity : int { energy = 0, co2 = 1, cost = 2 };
+
+// 1000^level of the base unit; which levels a series uses depends on its base (SymbolUnit).
+using SymbolUnit = std::int64_t;
+
+// A raw history value read as a float; a text that is no number reads as 0.
+float raw_watt_hours(std::string_view text);
+
+// Kilo-based series (energy in kWh, CO2 in kg) skip level 1: kWh, MWh, GWh. Unit-based ones
+// (CO2 in lb, cost) use 0, 1, 2.
+SymbolUnit symbol_level(float largest, bool kilo_based);
+double level_divisor(SymbolUnit level, bool kilo_based);
+
+struct energy_series {
+    std::vector<float> kwh;
+    std::vector<float> co2;
+    std::vector<float> cost;
+    SymbolUnit kwh_level{0};
+    SymbolUnit co2_level{0};
+    SymbolUnit cost_level{0};
+};
+
+// `co2_ratio` and `cost_ratio` per kWh in the selected units; `co2_in_kg` selects kg over lb.
+energy_series scale_energy(const std::vector<float>& watt_hours, float co2_ratio, float cost_ratio,
+                           bool co2_in_kg);
+
+const std::vector<float>& series_of(const energy_series& series, PlotQuantity quantity);
+// The plotted value: rounded to two fraction digits, as its text shows it.
+float plot_value(float value);
+std::vector<float> plot_values(const std::vector<float>& series);
+
+}  // namespace valmon::halvex

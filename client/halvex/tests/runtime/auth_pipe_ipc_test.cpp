@@ -1,0 +1,126 @@
+// The privileged channel against relays that are scripts in a temporary root: what it runs, how
+// it reads a reply in pieces, its deadline, and its refusal of a relay others could change.
+#include "client/halvex/core/auth_pipe_ipc.h"
+
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/halvex/tests/runtime/app_root.h"
+#include "client/halvex/tests/runtime/runtime_test_main.h"
+#include "platform/paths/paths.h"
+
+namespace valmon::halvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+class authPipeIpcTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AppRoot> m_root;
+
+    // A relay that records its arguments and request, then answers with `reply` (printf format).
+    std::string fake_relay(std::string_view reply, std::string_view after = {}) {
+        const std::string log = m_root->file("/relay.log");
+        m_root->script_resource(
+            "valpipe", "printf '%s\\n' \"$*\" > " + log +
+                           "\nwhile IFS= read -r line; do printf '%s\\n' \"$line\" >> " + log +
+                           "; [ -z \"$line\" ] && break; done\nprintf '" + std::string{reply} +
+                           "'\n" + std::string{after});
+        return log;
+    }
+
+private slots:
+    void init() { m_root = std::make_unique<AppRoot>(); }
+    void cleanup() { m_root.reset(); }
+
+    void privilegedRequestRunsTheRelayOnThePrivilegedSocket() {
+        // The reply comes in two pieces.
+        const std::string log = fake_relay("SETUP\\n", "sleep 0.2\nprintf 'error_id=1\\n\\n'");
+        authPipeIpc relay;
+        QVERIFY(relay.create(true, false));
+        QVERIFY(relay.write("SETUP\nalarm=off\n\n"));
+        QByteArray reply;
+        QVERIFY(relay.read(reply));
+        QCOMPARE(reply, QByteArray("SETUP\nerror_id=1\n\n"));
+        relay.close();
+        relay.wait();
+        QVERIFY(relay.isClosed());
+        // Running as root, the relay runs directly: no pkexec.
+        QCOMPARE(read_all(log), paths::privileged_socket() + "\nSETUP\nalarm=off\n\n");
+    }
+
+    void scriptEndingInALineBreakIsReadWholeWhenItsLastNewlineComesLate() {
+        fake_relay("SCRIPT_GET\\nscript=echo^\\n\\n", "sleep 0.2\nprintf '\\n'");
+        authPipeIpc relay;
+        QVERIFY(relay.create(true, false));
+        QVERIFY(relay.write("SCRIPT_GET\n\n"));
+        QByteArray reply;
+        QVERIFY(relay.read(reply));
+        QCOMPARE(reply, QByteArray("SCRIPT_GET\nscript=echo^\n\n\n"));
+        relay.close();
+        relay.wait();
+    }
+
+    void unprivilegedRequestStaysOnTheUserSocket() {
+        const std::string log = fake_relay("ENERGY\\n\\n");
+        authPipeIpc relay;
+        QVERIFY(relay.create(false, false));
+        QVERIFY(relay.write("ENERGY\nmin_date\n\n"));
+        QByteArray reply;
+        relay.read(reply);
+        relay.close();
+        relay.wait();
+        QCOMPARE(read_all(log).substr(0, paths::user_socket().size()), paths::user_socket());
+    }
+
+    void relayOthersCouldChangeIsNotRun() {
+        const std::string log = fake_relay("SETUP\\nerror_id=1\\n\\n");
+        namespace fs = std::filesystem;
+        fs::permissions(m_root->resource("valpipe"), fs::perms::group_write, fs::perm_options::add);
+        authPipeIpc relay;
+        QVERIFY(!relay.create(true, false));
+        QVERIFY(relay.isClosed());
+        QVERIFY(!fs::exists(log));
+    }
+
+    void silentRelayEndsAtTheDeadline() {
+        // Answers half a reply and then hangs with its input open.
+        fake_relay("SETUP\\n", "exec sleep 60");
+        authPipeIpc relay(300ms);
+        QVERIFY(relay.create(true, false));
+        QVERIFY(relay.write("SETUP\nalarm=on\n\n"));
+        QByteArray reply;
+        QVERIFY(relay.read(reply));
+        QCOMPARE(reply, QByteArray("SETUP\n"));
+        relay.close();
+        relay.wait();
+        QVERIFY(relay.isClosed());
+    }
+
+    void closedChannelRefusesEverything() {
+        authPipeIpc relay;
+        QByteArray reply;
+        QVERIFY(!relay.write("STATUS\n\n"));
+        QVERIFY(!relay.read(reply));
+        QVERIFY(!relay.create(true, true));  // the daemon copy as root is not offered
+        relay.wait();
+    }
+};
+
+}  // namespace valmon::halvex::test
+
+HALVEX_RUNTIME_TEST_MAIN(valmon::halvex::test::authPipeIpcTest)
+#include "auth_pipe_ipc_test.moc"

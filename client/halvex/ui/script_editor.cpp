@@ -1,0 +1,83 @@
+// The shutdown-script editor: the script travels caret-escaped inside SCRIPT_GET and SCRIPT_SET.
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "client/halvex/ui/halvex_app_delegate.h"
+#include "common/caret_escape.h"
+#include "common/message_framing.h"
+
+namespace valmon::halvex {
+
+namespace {
+
+constexpr qsizetype kMaxScriptCharacters = 40960;
+constexpr std::string_view kGetHeader = "SCRIPT_GET\n";
+constexpr std::string_view kSetHeader = "SCRIPT_SET\n";
+
+// The script of a well-formed SCRIPT_GET reply; nullopt for anything else (no reply, a refusal).
+std::optional<QString> script_of(const QByteArray& reply) {
+    const std::string_view text(reply.constData(), std::size_t(reply.size()));
+    if (!text.starts_with(kGetHeader) || !text.ends_with("\n\n") ||
+        text.size() < kGetHeader.size() + 2) {
+        return std::nullopt;
+    }
+    std::string script;
+    remove_escape_char(text.substr(kGetHeader.size(), text.size() - kGetHeader.size() - 2), script);
+    return QString::fromStdString(script);
+}
+
+bool stored(const QByteArray& reply) {
+    return reply == QByteArrayLiteral("SCRIPT_SET\nerror_id=1\n\n");
+}
+
+}  // namespace
+
+void halvexAppDelegate::openScriptEditSheet() {
+    QByteArray reply;
+    ctrlAuthIpcRequest(QByteArray(kGetHeader.data(), qsizetype(kGetHeader.size())) + "\n", reply);
+    const std::optional<QString> script = script_of(reply);
+    // Without the stored script, saving could only overwrite it with something else.
+    m_script_loaded = script.has_value();
+    m_ui.config.m_scrollview_script_editor->setPlainText(script.value_or(QString{}));
+    m_ui.config.m_button_save_script->setEnabled(m_script_loaded);
+    m_ui.config.m_panel_script_editor->open();
+    if (!m_script_loaded) {
+        m_prompt.showAlert(
+            m_ui.config.m_panel_script_editor, alert_style::warning, QStringLiteral("Warning"),
+            QStringLiteral("The shutdown script could not be read."), {QStringLiteral("OK")}, {});
+    }
+}
+
+void halvexAppDelegate::saveScriptEditSheet() {
+    if (!m_script_loaded) {
+        return;
+    }
+    const QString text = m_ui.config.m_scrollview_script_editor->toPlainText();
+    const QByteArray utf8 = text.toUtf8();
+    std::string request{kSetHeader};
+    add_escape_char(std::string_view(utf8.constData(), std::size_t(utf8.size())), request);
+    request += "\n\n";
+    // The daemon keeps a request up to its size in bytes; escaping and UTF-8 make the request
+    // longer than the text.
+    if (text.size() > kMaxScriptCharacters || request.size() > kMaxRequestSize) {
+        m_prompt.showAlert(
+            m_ui.config.m_panel_script_editor, alert_style::critical, QStringLiteral("Warning"),
+            QStringLiteral("Script command is out of range, please reduce command size."),
+            {QStringLiteral("OK")}, {});
+        return;
+    }
+    QByteArray reply;
+    ctrlAuthIpcRequest(QByteArray::fromStdString(request), reply);
+    if (!stored(reply)) {
+        refuseSetting(0, [] {});
+        return;
+    }
+    m_ui.config.m_panel_script_editor->done(QDialog::Accepted);
+}
+
+void halvexAppDelegate::cancelScriptEditSheet() {
+    m_ui.config.m_panel_script_editor->done(QDialog::Rejected);
+}
+
+}  // namespace valmon::halvex

@@ -1,0 +1,93 @@
+// The computer-shutdown options sheet: its changes are built apart and committed to the cached
+// settings only when the daemon confirmed them.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "client/halvex/core/shutdown_os_options.h"
+#include "client/halvex/ui/halvex_app_delegate.h"
+
+namespace valmon::halvex {
+
+namespace {
+
+std::optional<int> selected_number(const QComboBox* box) {
+    if (box->currentIndex() < 0) {
+        return std::nullopt;
+    }
+    return box->currentText().toInt();
+}
+
+}  // namespace
+
+void halvexAppDelegate::ctrlShutdownOSAtLowBattery() {
+    m_ui.config.m_combobox_low_batt_shutdown_os_threshold->setEnabled(
+        m_ui.config.m_checkbox_low_batt_shutdown_os->isChecked());
+}
+
+void halvexAppDelegate::ctrlShutdownOSAtPowerOutage() {
+    m_ui.config.m_combobox_power_outage_shutdown_os_threshold->setEnabled(
+        m_ui.config.m_checkbox_power_outage_shutdown_os->isChecked());
+}
+
+void halvexAppDelegate::ctrlShutdownOSAtLowRuntime() {
+    m_ui.config.m_combobox_low_runtime_shutdown_os_threshold->setEnabled(
+        m_ui.config.m_checkbox_low_runtime_shutdown_os->isChecked());
+}
+
+void halvexAppDelegate::openShutdownOsOptionSheet() {
+    restoreEnergySaverPerferenceForUUID();
+    m_ui.config.m_panel_shutdown_os_options->open();
+}
+
+void halvexAppDelegate::saveShutdownOsOptionSheet() {
+    const config_outlets& page = m_ui.config;
+    const shutdown_os_choice chosen{
+        page.m_checkbox_low_batt_shutdown_os->isChecked(),
+        selected_number(page.m_combobox_low_batt_shutdown_os_threshold),
+        page.m_checkbox_power_outage_shutdown_os->isChecked(),
+        selected_number(page.m_combobox_power_outage_shutdown_os_threshold),
+        page.m_checkbox_low_runtime_shutdown_os->isChecked(),
+        selected_number(page.m_combobox_low_runtime_shutdown_os_threshold),
+    };
+    daemon_config& cached = *m_ipc_protocol.getConfig();
+    daemon_config next;
+    const std::string request = shutdown_os_request(cached, chosen, next);
+    if (!request.empty()) {
+        QByteArray response;
+        const int result = ctrlAuthIpcRequest(QByteArray::fromStdString(request), response);
+        if (result != 1) {
+            // The sheet stays open with the user's choice; the page keeps the cached values.
+            refuseSetting(result, [] {});
+            return;
+        }
+        cached = next;
+    }
+    page.m_panel_shutdown_os_options->done(QDialog::Accepted);
+}
+
+void halvexAppDelegate::connectLockAndSheets() {
+    const config_outlets& page = m_ui.config;
+    connect(page.m_checkbox_low_batt_shutdown_os, &QCheckBox::clicked, this,
+            &halvexAppDelegate::ctrlShutdownOSAtLowBattery);
+    connect(page.m_checkbox_power_outage_shutdown_os, &QCheckBox::clicked, this,
+            &halvexAppDelegate::ctrlShutdownOSAtPowerOutage);
+    connect(page.m_checkbox_low_runtime_shutdown_os, &QCheckBox::clicked, this,
+            &halvexAppDelegate::ctrlShutdownOSAtLowRuntime);
+    connect(page.m_button_shutdown_os_options, &QPushButton::clicked, this,
+            &halvexAppDelegate::openShutdownOsOptionSheet);
+    connect(page.m_button_save_shutdown_os_options, &QPushButton::clicked, this,
+            &halvexAppDelegate::saveShutdownOsOptionSheet);
+    connect(page.m_button_help_shutdown_os_options, &QPushButton::clicked, this,
+            &halvexAppDelegate::onHelpShutdownOsOptions);
+    connect(page.m_button_external_cmd, &QPushButton::clicked, this,
+            &halvexAppDelegate::openScriptEditSheet);
+    connect(page.m_button_save_script, &QPushButton::clicked, this,
+            &halvexAppDelegate::saveScriptEditSheet);
+    connect(page.m_button_cancel_script, &QPushButton::clicked, this,
+            &halvexAppDelegate::cancelScriptEditSheet);
+}
+
+}  // namespace valmon::halvex

@@ -1,0 +1,85 @@
+#include "platform/auth/authorization.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "platform/paths/paths.h"
+
+namespace valmon::auth {
+
+namespace {
+
+// The start time is the 22nd field, 19 fields after the 3rd; the 2nd (the command name, in
+// parentheses) may itself hold spaces and parentheses, so counting starts after its last ")".
+constexpr int kFieldsBeforeStart = 19;
+
+}  // namespace
+
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+std::optional<std::uint64_t> start_time_from_stat(std::string_view stat) {
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = stat.substr(name_end + 1);
+    for (int field = 0; field < kFieldsBeforeStart; ++field) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(start);
+        rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+    }
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(start);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    const bool whole_field = end == rest.data() + rest.size() || *end == ' ' || *end == '\n';
+    if (error != std::errc{} || end == rest.data() || !whole_field) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<unix_process> current_process() {
+    std::ifstream file("/proc/self/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::optional<std::uint64_t> start = start_time_from_stat(stat);
+    if (!start) {
+        return std::nullopt;
+    }
+    return unix_process{::getpid(), *start, ::getuid()};
+}
+
+std::vector<std::string> unlock_command(const unix_process& process) {
+    return {paths::pkcheck_tool(),
+            "--action-id",
+            std::string{kActionId},
+            "--process",
+            std::to_string(process.pid) + "," + std::to_string(process.start_time) + "," +
+                std::to_string(process.uid),
+            "--allow-user-interaction"};
+}
+
+std::vector<std::string> revoke_command() {
+    return {paths::pkcheck_tool(), "--revoke-temp"};
+}
+
+std::vector<std::string> relay_command(bool as_root, const std::string& relay,
+                                       const std::string& socket) {
+    if (as_root) {
+        return {relay, socket};
+    }
+    return {paths::pkexec_tool(), relay, socket};
+}
+
+}  // namespace valmon::auth

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Who may change the daemon's settings, decided by polkit: the commands the application runs to
+// open its lock and to start the relay on the privileged socket. Running as root, it needs
+// neither.
+namespace valmon::auth {
+
+// The one action of the policy in packaging/polkit: it pins the relay's path for pkexec, and the
+// lock's check asks for it, so an open lock (auth_admin_keep) also covers the relay's start.
+inline constexpr std::string_view kActionId = "com.qorvix.orvane.valpipe";
+
+bool running_as_root();
+
+// A process as polkit names it: id, start time (clock ticks after boot) and user. The start time
+// tells a process apart from a later one with the same id.
+struct unix_process {
+    pid_t pid{0};
+    std::uint64_t start_time{0};
+    uid_t uid{0};
+};
+// This process, or nullopt when its start time cannot be read.
+std::optional<unix_process> current_process();
+// The start time in the text of /proc/PID/stat; nullopt when the text is malformed.
+std::optional<std::uint64_t> start_time_from_stat(std::string_view stat);
+
+// pkcheck on the action for `process`, with an authentication prompt when polkit asks for one.
+std::vector<std::string> unlock_command(const unix_process& process);
+// Drops the temporary authorizations the lock obtained.
+std::vector<std::string> revoke_command();
+// The relay on `socket`: through pkexec, or directly as root. `relay` is the relay's checked path.
+std::vector<std::string> relay_command(bool as_root, const std::string& relay,
+                                       const std::string& socket);
+
+}  // namespace valmon::auth

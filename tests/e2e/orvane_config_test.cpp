@@ -1,0 +1,290 @@
+// The configuration page against the installed service, as root: the lock, setting changes that
+// reach the UPS, the daemon and the power-management preferences, the shutdown script, and
+// changes that are refused or never answered. All real processes but the application itself.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "platform/paths/paths.h"
+#include "platform/prefs/host_uuid.h"
+#include "platform/prefs/pm_keys.h"
+#include "platform/prefs/preferences.h"
+#include "platform/prefs/prefs_values.h"
+#include "platform/runloop/process.h"
+#include "tests/e2e/orvane_harness.h"
+
+namespace valmon::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The audible-alarm control (report 4, after the battery voltage) set to disabled.
+constexpr std::string_view kAlarmOffReport = "4 04a00a01";
+
+std::string fixture(std::string_view name) {
+    return (fs::path(PROFILE_PATH).parent_path() / name).string();
+}
+
+std::optional<std::string> config() {
+    return exchange(paths::user_socket(), "CONFIG\n\n", "CONFIG\n");
+}
+
+// A threshold of the per-host preferences as pmset wrote it: enabled and value.
+std::optional<std::pair<bool, std::int32_t>> stored_threshold(std::string_view key) {
+    const std::optional<std::string> path = prefs::host_prefs_path();
+    const std::optional<prefs::Preferences> file =
+        path ? prefs::Preferences::open(*path) : std::nullopt;
+    const plist::Node thresholds = file ? file->dictionary(prefs::kUpsThresholds) : plist::Node{};
+    const plist::Node trigger = thresholds ? thresholds.get(std::string{key}) : plist::Node{};
+    if (!trigger) {
+        return std::nullopt;
+    }
+    const std::optional<std::int32_t> value =
+        prefs::int32_value(trigger.get(std::string{prefs::kValue}));
+    if (!value) {
+        return std::nullopt;
+    }
+    return std::pair{prefs::enabled_value(trigger.get(std::string{prefs::kEnabled})), *value};
+}
+
+// 40000 bytes of script with everything escaping touches: carets alone, doubled and before a
+// line break, empty lines, multi-byte UTF-8.
+QByteArray long_script() {
+    const std::string lines[] = {
+        "#!/bin/sh\n",
+        "echo 'caret ^ alone, ^^ doubled, ^^^ tripled'\n",
+        "\n",
+        "logger \"Ausfall: Stromversorgung unterbrochen \xE2\x80\x94 f\xC3\xBCr 5 \xE2\x82\xAC\"\n",
+        "echo ends with a caret ^\n",
+        "\n",
+        "\n",
+    };
+    constexpr std::size_t kSize = 40000;
+    std::string script;
+    for (std::size_t i = 0; script.size() + lines[i % std::size(lines)].size() < kSize - 1; ++i) {
+        script += lines[i % std::size(lines)];
+    }
+    script.append(kSize - 1 - script.size(), '#');
+    script += '\n';
+    return QByteArray::fromStdString(script);
+}
+
+}  // namespace
+
+class OrvaneConfigTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<OrvaneRoot> m_root;
+    std::unique_ptr<SimulatedUps> m_ups;
+    std::unique_ptr<Valmond> m_daemon;
+    std::unique_ptr<OrvaneApp> m_app;
+
+    // The daemon runs our pmset stand-in, which writes the per-host file for this machine id.
+    void install_pmset() const {
+        std::ofstream(m_root->file("/etc/machine-id")) << "00112233445566778899aabbccddeeff\n";
+        const fs::path tool{m_root->file("/usr/libexec/valmond/pmset")};
+        fs::create_directories(tool.parent_path());
+        fs::create_symlink(PMSET_PATH, tool);
+    }
+
+    // The application running against the daemon and `profile`, its configuration page shown
+    // and the lock opened by a click, as the user opens it.
+    bool open_unlocked_page(const std::string& profile = PROFILE_PATH) {
+        m_root = std::make_unique<OrvaneRoot>(service::installed);
+        install_pmset();
+        m_ups = std::make_unique<SimulatedUps>(profile);
+        m_daemon = std::make_unique<Valmond>(VALMOND_PATH);
+        m_app = std::make_unique<OrvaneApp>();
+        if (!m_ups->start() || !start_connected_daemon(*m_daemon)) {
+            return false;
+        }
+        m_app->launch();
+        if (!QTest::qWaitFor([&] { return m_app->running(); }, kAppWaitMs)) {
+            return false;
+        }
+        m_app->find<QAction>("m_config_item")->trigger();
+        button("m_auth_view")->click();
+        return m_app->delegate().isKeyUnlocked();
+    }
+
+    QPushButton* button(const char* outlet) const { return m_app->find<QPushButton>(outlet); }
+    QRadioButton* alarm_row(const char* outlet) const { return m_app->find<QRadioButton>(outlet); }
+    daemon_config& cached() { return *m_app->delegate().getIpcProtocol()->getConfig(); }
+
+private slots:
+    void cleanup() {
+        m_app.reset();
+        m_daemon.reset();
+        m_ups.reset();
+        m_root.reset();
+        qunsetenv("ORVANE_AUTH_DEADLINE_MS");
+    }
+
+    // The pictures in docs/ are taken here, when they are asked for.
+    void rootOpensTheLockWithoutAPrompt() {
+        QVERIFY(open_unlocked_page());
+        QVERIFY(m_app->prompt().shown.empty());
+        QCOMPARE(button("m_auth_view")->text(),
+                 QStringLiteral("Click the lock to prevent further changes."));
+        for (const char* outlet : {"m_radiobox_alarm", "m_combobox_sensitivity", "m_button_test",
+                                   "m_checkbox_auto_startup_os", "m_button_shutdown_os_options",
+                                   "m_button_external_cmd", "m_button_daemon_installed"}) {
+            QVERIFY2(m_app->find<QWidget>(outlet)->isEnabled(), outlet);
+        }
+
+        // The lock's longer text is laid out on the event loop, as it is for the user.
+        QCoreApplication::processEvents();
+        auto* tabs = m_app->find<QTabWidget>("m_tabview_option");
+        const char* const pictures[] = {"config-ups.png", "config-shutdown.png",
+                                        "config-daemon.png"};
+        for (int tab = 0; tab < 3; ++tab) {
+            tabs->setCurrentIndex(tab);
+            QVERIFY(save_picture(*m_app->delegate().window(), QString::fromLatin1(pictures[tab])));
+        }
+        button("m_button_shutdown_os_options")->click();
+        auto* options = m_app->find<QDialog>("m_panel_shutdown_os_options");
+        QVERIFY(options->isVisible());
+        QVERIFY(save_picture(*options, QStringLiteral("sheet-shutdown-os.png")));
+        button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(!options->isVisible());
+
+        button("m_button_external_cmd")->click();
+        auto* editor = m_app->find<QDialog>("m_panel_script_editor");
+        QVERIFY(editor->isVisible());
+        QVERIFY(button("m_button_save_script")->isEnabled());
+        m_app->find<QPlainTextEdit>("m_scrollview_script_editor")
+            ->setPlainText(QStringLiteral("#!/bin/sh\nlogger \"UPS on battery: shutting down\"\n"
+                                          "sync\n"));
+        QVERIFY(save_picture(*editor, QStringLiteral("sheet-script.png")));
+        button("m_button_cancel_script")->click();
+        QVERIFY(!editor->isVisible());
+        QVERIFY(m_app->prompt().shown.empty());
+
+        button("m_auth_view")->click();
+        QVERIFY(!m_app->delegate().isKeyUnlocked());
+        QVERIFY(!m_app->find<QWidget>("m_button_external_cmd")->isEnabled());
+    }
+
+    void alarmChangeReachesTheUpsAndTheDaemon() {
+        QVERIFY(open_unlocked_page());
+        QVERIFY(alarm_row("m_radiobox_alarm_on")->isChecked());
+        const std::size_t writes_before = m_ups->written().size();
+        alarm_row("m_radiobox_alarm_off")->click();
+        QVERIFY(m_app->prompt().shown.empty());
+        QVERIFY(m_ups->wrote_since(writes_before, kAlarmOffReport));
+        QVERIFY(has_line(config(), "alarm=off"));
+        QCOMPARE(cached().alarm, ALARM_OFF);
+        QVERIFY(!m_app->find<QCheckBox>("m_checkbox_mute_ups_after_shutdown")->isEnabled());
+    }
+
+    void lowBatteryThresholdReachesThePreferencesAndComesBack() {
+        QVERIFY(open_unlocked_page());
+        button("m_button_shutdown_os_options")->click();
+        auto* low_battery = m_app->find<QCheckBox>("m_checkbox_low_batt_shutdown_os");
+        auto* level = m_app->find<QComboBox>("m_combobox_low_batt_shutdown_os_threshold");
+        if (!low_battery->isChecked()) {
+            low_battery->click();
+        }
+        QVERIFY(level->isEnabled());
+        level->setCurrentIndex(level->findText(QStringLiteral("40")));
+        button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(m_app->prompt().shown.empty());
+        QVERIFY(!m_app->find<QDialog>("m_panel_shutdown_os_options")->isVisible());
+        QCOMPARE(stored_threshold(prefs::kShutdownAtLevel),
+                 std::make_optional(std::pair{true, 40}));
+        const std::optional<std::string> reply = config();
+        QVERIFY(has_line(reply, "low_batt_sd_os=on"));
+        QVERIFY(has_line(reply, "low_batt_sd_os_thr=40"));
+
+        // Another program changes the level: the page reads the file again and rounds as the
+        // daemon does.
+        const auto status = runloop::run_process({PMSET_PATH, "-u", "haltlevel", "42"});
+        QVERIFY(status && runloop::exited_ok(*status));
+        QCOMPARE(stored_threshold(prefs::kShutdownAtLevel),
+                 std::make_optional(std::pair{true, 42}));
+        QVERIFY(QTest::qWaitFor([&] { return level->currentText() == QLatin1String("45"); },
+                                kAppWaitMs));
+        QCOMPARE(cached().low_battery_shutdown_os_threshold, 45);
+        QVERIFY(low_battery->isChecked());
+    }
+
+    void scriptIsStoredByteForByte() {
+        QVERIFY(open_unlocked_page());
+        button("m_button_external_cmd")->click();
+        const QByteArray script = long_script();
+        QCOMPARE(script.size(), 40000);
+        m_app->find<QPlainTextEdit>("m_scrollview_script_editor")
+            ->setPlainText(QString::fromUtf8(script));
+        button("m_button_save_script")->click();
+        QVERIFY(m_app->prompt().shown.empty());
+        QVERIFY(!m_app->find<QDialog>("m_panel_script_editor")->isVisible());
+        const std::optional<std::string> stored = file_text(paths::hook_script());
+        QVERIFY(stored.has_value());
+        QVERIFY(*stored == script.toStdString());
+
+        // Opened again, the editor shows what is stored.
+        button("m_button_external_cmd")->click();
+        QCOMPARE(m_app->find<QPlainTextEdit>("m_scrollview_script_editor")->toPlainText(),
+                 QString::fromUtf8(script));
+    }
+
+    // A UPS without an audible alarm refuses the change.
+    void refusedChangeGoesBackWithAMessage() {
+        QVERIFY(open_unlocked_page(fixture("ups-no-alarm.json")));
+        const std::int32_t alarm = cached().alarm;
+        QRadioButton* shown =
+            alarm_row(alarm == ALARM_OFF ? "m_radiobox_alarm_off" : "m_radiobox_alarm_on");
+        QVERIFY(shown->isChecked());
+        QRadioButton* other =
+            alarm_row(alarm == ALARM_OFF ? "m_radiobox_alarm_on" : "m_radiobox_alarm_off");
+        const std::size_t writes_before = m_ups->written().size();
+        other->click();
+        QVERIFY(shown->isChecked());
+        QCOMPARE(cached().alarm, alarm);
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        QVERIFY(!m_app->prompt().shown.front().message.isEmpty());
+        QCOMPARE(m_ups->written().size(), writes_before);
+    }
+
+    // A daemon that stops answering: the change ends by the deadline, counts as refused, and the
+    // window goes on.
+    void stoppedDaemonEndsTheRequestAtTheDeadline() {
+        constexpr int kDeadlineMs = 1500;
+        qputenv("ORVANE_AUTH_DEADLINE_MS", QByteArray::number(kDeadlineMs));
+        QVERIFY(open_unlocked_page());
+        auto* hibernate = m_app->find<QCheckBox>("m_checkbox_change_sleep_to_hibernate");
+        const bool before = hibernate->isChecked();
+        QCOMPARE(::kill(m_daemon->pid(), SIGSTOP), 0);
+        QElapsedTimer held;
+        held.start();
+        hibernate->click();
+        const qint64 held_ms = held.elapsed();
+        QCOMPARE(::kill(m_daemon->pid(), SIGCONT), 0);
+        // Held until the lowered deadline, and far below the 60 s a prompt may take.
+        QVERIFY2(held_ms >= kDeadlineMs && held_ms < 15'000, qPrintable(QString::number(held_ms)));
+        QCOMPARE(hibernate->isChecked(), before);
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        QVERIFY(QTest::qWaitFor([&] { return m_app->running(); }, kAppWaitMs));
+    }
+};
+
+}  // namespace valmon::e2e
+
+int main(int argc, char** argv) {
+    return valmon::e2e::run_orvane_test<valmon::e2e::OrvaneConfigTest>(argc, argv);
+}
+
+#include "orvane_config_test.moc"

@@ -1,0 +1,86 @@
+// What the application keeps between two launches in one configuration directory: the page,
+// the configuration tab and the UPS identity the real daemon reported, last power event
+// included.
+#include <QAction>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+#include "client/halvex/core/preferences.h"
+#include "tests/e2e/orvane_harness.h"
+
+namespace valmon::e2e {
+
+namespace {
+
+// The summary texts that the UPS identity restores.
+constexpr const char* kIdentityTexts[] = {"m_text_model_name", "m_text_rating_power",
+                                          "m_text_last_batt_cause_event",
+                                          "m_text_last_batt_cause_date"};
+
+}  // namespace
+
+class OrvanePreferencesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pageTabAndUpsIdentitySurviveARelaunch() {
+        SimulatedSystem system{service::installed};
+        QVERIFY(system.start());
+        SimulatedUps& ups = system.ups;
+
+        QStringList shown;
+        std::optional<std::string> event_date;
+        {
+            OrvaneApp first;
+            first.launch();
+            QTRY_VERIFY_WITH_TIMEOUT(first.settled(), kAppWaitMs);
+            // A power event, so that there is a last one with its date.
+            QVERIFY(ups.set_mains(false));
+            QTRY_COMPARE_WITH_TIMEOUT(first.text("m_text_last_batt_cause_event"),
+                                      QStringLiteral("Blackout"), kAppWaitMs);
+            QVERIFY(ups.set_mains(true));
+            QTRY_COMPARE_WITH_TIMEOUT(first.text("m_text_power_condition"),
+                                      QStringLiteral("Normal Voltage"), kAppWaitMs);
+            event_date = line_value(status(), "power_event_date");
+            QVERIFY(event_date);
+
+            first.find<QAction>("m_config_item")->trigger();
+            first.find<QTabWidget>("m_tabview_option")->setCurrentIndex(2);
+            for (const char* outlet : kIdentityTexts) {
+                shown.append(first.text(outlet));
+            }
+            first.close_window();
+        }
+        const QVariant stored_date =
+            halvex::preferences::getPreferencesValueforkey(halvex::kPrefLastPowerEventDate);
+        QCOMPARE(stored_date.typeId(), QMetaType::LongLong);
+        QCOMPARE(stored_date.toLongLong(), std::stoll(*event_date));
+
+        // Shown from the preferences alone: the daemon is gone.
+        QVERIFY(exited_cleanly(system.daemon.stop()));
+        OrvaneApp second;
+        second.launch();
+        QCOMPARE(second.state(), QStringLiteral("Not Running"));
+        QStringList restored;
+        for (const char* outlet : kIdentityTexts) {
+            restored.append(second.text(outlet));
+        }
+        QCOMPARE(restored, shown);
+        QCOMPARE(shown.at(0), QStringLiteral("SIMUPS 1500"));
+        QVERIFY(shown.at(3).startsWith(QStringLiteral("at ")));
+        QCOMPARE(second.find<QStackedWidget>("m_pages")->currentWidget()->objectName(),
+                 QStringLiteral("m_view_config"));
+        QCOMPARE(second.find<QTabWidget>("m_tabview_option")->currentWidget()->objectName(),
+                 QStringLiteral("m_tabview_daemon"));
+    }
+};
+
+}  // namespace valmon::e2e
+
+int main(int argc, char** argv) {
+    return valmon::e2e::run_orvane_test<valmon::e2e::OrvanePreferencesTest>(argc, argv);
+}
+
+#include "orvane_preferences_test.moc"
