@@ -16,6 +16,14 @@ namespace {
 // parentheses) may itself hold spaces and parentheses, so counting starts after its last ")".
 constexpr int kFieldsBeforeStart = 19;
 
+// A program run as root: through pkexec, which runs it only at the path the policy pins.
+std::vector<std::string> as_root_command(bool as_root, std::vector<std::string> command) {
+    if (!as_root) {
+        command.insert(command.begin(), paths::pkexec_tool());
+    }
+    return command;
+}
+
 }  // namespace
 
 bool running_as_root() {
@@ -76,10 +84,12 @@ std::vector<std::string> revoke_command() {
 
 std::vector<std::string> relay_command(bool as_root, const std::string& relay,
                                        const std::string& socket) {
-    if (as_root) {
-        return {relay, socket};
-    }
-    return {paths::pkexec_tool(), relay, socket};
+    return as_root_command(as_root, {relay, socket});
+}
+
+std::vector<std::string> installer_command(bool as_root, const std::string& installer,
+                                           const std::string& package) {
+    return as_root_command(as_root, {installer, "-pkg", package, "-target", "/"});
 }
 
 }  // namespace valmon::auth

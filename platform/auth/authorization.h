@@ -38,5 +38,8 @@ std::vector<std::string> revoke_command();
 // The relay on `socket`: through pkexec, or directly as root. `relay` is the relay's checked path.
 std::vector<std::string> relay_command(bool as_root, const std::string& relay,
                                        const std::string& socket);
+// The installer on `package` for the system ("/"), the same way. `installer` is its checked path.
+std::vector<std::string> installer_command(bool as_root, const std::string& installer,
+                                           const std::string& package);
 
 }  // namespace valmon::auth

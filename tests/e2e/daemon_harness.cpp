@@ -85,4 +85,19 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
     return status;
 }
 
+std::vector<pid_t> pids_running(const std::string& path) {
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == path) {
+            pids.push_back(std::stoi(name));
+        }
+    }
+    return pids;
+}
+
 }  // namespace valmon::e2e

@@ -52,4 +52,7 @@ bool signal_blocked(pid_t pid, int signo);
 std::optional<int> wait_exit(pid_t pid,
                              std::chrono::milliseconds timeout = std::chrono::seconds{10});
 
+// Processes running the program file `path`, whoever started them.
+std::vector<pid_t> pids_running(const std::string& path);
+
 }  // namespace valmon::e2e

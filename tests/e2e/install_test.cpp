@@ -17,6 +17,7 @@
 #include "platform/paths/paths.h"
 #include "platform/runloop/process.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/piped_child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -62,22 +63,6 @@ std::map<std::string, mode_t> tree(const std::string& dir) {
     return files;
 }
 
-// Processes running the program file `path`.
-std::vector<pid_t> pids_running(const std::string& path) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) == path) {
-            pids.push_back(std::stoi(name));
-        }
-    }
-    return pids;
-}
-
 // The daemon's programs and files as the daemon's own path module names them.
 std::map<std::string, mode_t> expected_install() {
     const std::string resources = paths::app_resources();
@@ -90,12 +75,17 @@ std::map<std::string, mode_t> expected_install() {
         {resources + "/valmonuser", S_IFREG | 0755},
         {"/usr/lib/udev/rules.d/70-valmond-ups.rules", S_IFREG | 0644},
         {"/usr/libexec/valmond/is-ups-hidraw", S_IFREG | 0755},
+        {paths::installer_tool(), S_IFREG | 0755},
+        {resources + "/install-valmond.pkg", S_IFREG | 0644},
+        {resources + "/uninstall-valmond.pkg", S_IFREG | 0644},
     };
     if (ORVANE_BUILT) {
         files.insert({
             {"/usr/bin/Orvane", S_IFREG | 0755},
             {resources + "/help/index.html", S_IFREG | 0644},
             {"/usr/share/polkit-1/actions/com.qorvix.orvane.policy", S_IFREG | 0644},
+            {"/usr/share/applications/orvane.desktop", S_IFREG | 0644},
+            {"/usr/share/icons/hicolor/scalable/apps/orvane.svg", S_IFREG | 0644},
         });
         for (const char* image :
              {"alert", "configuration", "energy", "lock", "lock-open", "mute", "summary"}) {

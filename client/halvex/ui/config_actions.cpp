@@ -281,6 +281,7 @@ void halvexAppDelegate::connectConfigActions() {
         }
     });
     connectLockAndSheets();
+    connectDaemonTab();
 }
 
 }  // namespace valmon::halvex

@@ -212,7 +212,4 @@ void halvexAppDelegate::changeDelayOffList() {
                       : QStringList{"1", "2"});
 }
 
-// The daemon tab's upgrade offer comes with the installer.
-void halvexAppDelegate::setUpgradeState(unsigned /*compatible*/) {}
-
 }  // namespace valmon::halvex

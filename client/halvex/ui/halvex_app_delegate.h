@@ -14,6 +14,7 @@
 #include "client/halvex/core/app_pages.h"
 #include "client/halvex/core/app_records.h"
 #include "client/halvex/core/ipc_protocol.h"
+#include "client/halvex/core/package_installer.h"
 #include "client/halvex/core/pipe_ipc.h"
 #include "client/halvex/core/service_watch.h"
 #include "client/halvex/ui/alert_prompt.h"
@@ -189,8 +190,18 @@ public:
 
     // Daemon tab.
     void setServiceInstalledState(bool installed);
+    void setInstallHidden(bool hidden);
     void setUpgradeHidden(bool hidden);
     void setUpgradeState(unsigned compatible);
+    void setExecutionHidden(bool hidden);
+    void setUpgradeEnable(bool enable);
+
+    // Installing, upgrading and uninstalling the daemon.
+    void ctrlDaemonInstalled();
+    void ctrlDaemonUpgrade();
+    // The installer has ended: `exited_ok` when its exit status was 0; `reason` says why not.
+    void timer_install_package_callback(bool exited_ok, const QString& reason);
+    bool isPackageExecuting() const { return m_package_executing; }
 
     // Persisted state.
     void restoreApplicationPage();
@@ -215,6 +226,12 @@ signals:
 private:
     void connectActions();
     void showServiceInstalledTexts(bool installed);
+    enum class package_action { install, upgrade, uninstall };
+    void connectDaemonTab();
+    void runPackage(package_action action);
+    void leaveModeForPackage(package_action action);
+    void enterInstalledMode(bool installed);
+    void restoreModeAfterPackage(const QString& reason);
     void showLaunchWarning();
     void onWindowClosed();
     void openPipeIpc(bool alone);
@@ -252,6 +269,10 @@ private:
     QTimer m_timer_selftest;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
+    packageInstaller m_installer;
+    // What the running installer does and the mode the application was in before it.
+    package_action m_package_action{package_action::install};
+    bool m_package_was_alone{false};
     bool m_key_unlocked{false};
     bool m_script_loaded{false};  // the editor holds a script the daemon sent
 

@@ -14,6 +14,8 @@ namespace {
 QLabel* named_label(const char* name, const QString& text = {}) {
     auto* label = new QLabel(text);
     label->setObjectName(QString::fromLatin1(name));
+    // Values include the UPS's own strings: shown as they are, never read as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

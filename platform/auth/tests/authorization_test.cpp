@@ -48,6 +48,11 @@ TEST(Authorization, CommandsUsePolkitsToolsOnOurAction) {
         (std::vector<std::string>{root.file("/usr/bin/pkexec"), "/usr/lib/orvane/valpipe", "/s"}));
     EXPECT_EQ(relay_command(true, "/usr/lib/orvane/valpipe", "/s"),
               (std::vector<std::string>{"/usr/lib/orvane/valpipe", "/s"}));
+    EXPECT_EQ(installer_command(false, "/i", "/p.pkg"),
+              (std::vector<std::string>{root.file("/usr/bin/pkexec"), "/i", "-pkg", "/p.pkg",
+                                        "-target", "/"}));
+    EXPECT_EQ(installer_command(true, "/i", "/p.pkg"),
+              (std::vector<std::string>{"/i", "-pkg", "/p.pkg", "-target", "/"}));
 }
 
 }  // namespace

@@ -111,15 +111,18 @@ private slots:
         // Without a UPS the copy reports communication lost, so STATUS is asked for again.
         QTRY_VERIFY_WITH_TIMEOUT(m_delegate->isVersionRestored() && m_delegate->isConfigRestored(),
                                  10000);
-        QTRY_VERIFY(written.count() >= 4);
-        QStringList requests;
-        for (const QList<QVariant>& call : written) {
-            requests.append(QString::fromLatin1(call.at(0).toByteArray()));
-        }
-        QVERIFY(requests.at(0).startsWith(QStringLiteral("VERSION\nclient_version=1.1.1\n")));
-        QVERIFY(requests.contains(QStringLiteral("CONFIG\n\n")));
-        QVERIFY(requests.contains(QStringLiteral("STATUS\n\n")));
-        QVERIFY(requests.filter(QStringLiteral("ENERGY")).isEmpty());
+        // A slow copy gets each request again until it answers: wait for STATUS itself.
+        const auto requests = [&written] {
+            QStringList texts;
+            for (const QList<QVariant>& call : written) {
+                texts.append(QString::fromLatin1(call.at(0).toByteArray()));
+            }
+            return texts;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(requests().contains(QStringLiteral("STATUS\n\n")), 10000);
+        QVERIFY(requests().at(0).startsWith(QStringLiteral("VERSION\nclient_version=1.1.1\n")));
+        QVERIFY(requests().contains(QStringLiteral("CONFIG\n\n")));
+        QVERIFY(requests().filter(QStringLiteral("ENERGY")).isEmpty());
         QVERIFY(!find<QAction>("m_energy_item")->isVisible());
         QVERIFY(!find<QTabWidget>("m_tabview_option")->isTabVisible(1));
         QCOMPARE(text("m_text_daemon_state"), QStringLiteral("Not Installed"));

@@ -1,0 +1,208 @@
+// Installing, upgrading and uninstalling the daemon from the window: our installer on the
+// packages build-package makes from this build, into a temporary root, with the simulated UPS.
+// The application runs as root here, so it runs the installer directly.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "client/halvex/tests/runtime/child_processes.h"
+#include "platform/paths/paths.h"
+#include "platform/runloop/process.h"
+#include "tests/e2e/daemon_harness.h"
+#include "tests/e2e/orvane_harness.h"
+#include "tests/support/files.h"
+
+namespace valmon::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool run_ok(const std::vector<std::string>& argv) {
+    const auto status = runloop::run_process(argv);
+    return status && runloop::exited_ok(*status);
+}
+
+}  // namespace
+
+class OrvaneInstallTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimulatedSystem> m_system;
+    std::unique_ptr<OrvaneApp> m_app;
+    std::size_t m_alerts_at_launch{0};  // the launch's own warning, once per user
+
+    std::string resources() const { return m_system->root.file("/usr/lib/orvane"); }
+    std::vector<pid_t> service_daemons() const {
+        return pids_running(m_system->root.file("/usr/sbin/valmond"));
+    }
+    QPushButton* install_button() const {
+        return m_app->find<QPushButton>("m_button_daemon_installed");
+    }
+
+    // The application in alone mode on the UPS, the lock open, the installer in its place and
+    // the packages in the resources (made by `make_packages`).
+    bool launch_alone(const std::function<bool()>& make_packages) {
+        m_system = std::make_unique<SimulatedSystem>(service::not_installed);
+        const fs::path installer = m_system->root.file("/usr/libexec/orvane/installer");
+        fs::create_directories(installer.parent_path());
+        fs::create_symlink(INSTALLER_PATH, installer);
+        if (!make_packages() || !m_system->start(false)) {
+            return false;
+        }
+        m_app = std::make_unique<OrvaneApp>();
+        m_app->launch();
+        m_alerts_at_launch = m_app->prompt().shown.size();
+        m_app->delegate().unlockKey();
+        return m_app->delegate().isKeyUnlocked() && alone_and_serving();
+    }
+    bool build_packages() const {
+        const char* build = std::getenv("VALMON_BUILD_DIR");
+        return build != nullptr && run_ok({BUILD_PACKAGE_PATH, build, resources()});
+    }
+    bool alone_and_serving() const {
+        return QTest::qWaitFor(
+            [&] {
+                return m_app->delegate().isAloneMode() &&
+                       m_app->delegate().isCommunicationReady() &&
+                       m_app->text("m_text_power_condition") == QLatin1String("Normal Voltage");
+            },
+            kAppWaitMs);
+    }
+    std::size_t new_alerts() const { return m_app->prompt().shown.size() - m_alerts_at_launch; }
+    bool installer_ended() const {
+        return QTest::qWaitFor([&] { return !m_app->delegate().isPackageExecuting(); }, kAppWaitMs);
+    }
+    // Connected to the service through the relay on the user socket, and running.
+    bool serving_from_the_service() const {
+        return QTest::qWaitFor(
+            [&] {
+                return !m_app->delegate().isAloneMode() && m_app->running() &&
+                       halvex::test::children_named("valpipe") == 1 &&
+                       halvex::test::children_named("valmonuser") == 0;
+            },
+            kAppWaitMs);
+    }
+
+private slots:
+    void cleanup() {
+        m_app.reset();
+        if (m_system) {
+            // A service daemon the packages started and a failed check left running.
+            for (const pid_t pid : service_daemons()) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+        m_system.reset();
+    }
+
+    void installUpgradeAndUninstallHandOverTheUps() {
+        QVERIFY(launch_alone([&] { return build_packages(); }));
+        QCOMPARE(m_app->state(), QStringLiteral("Not Installed"));
+        auto* tabs = m_app->find<QTabWidget>("m_tabview_option");
+        QVERIFY(!tabs->isTabVisible(1));
+
+        install_button()->click();
+        // Nothing is taken as installed before the installer has ended.
+        QVERIFY(m_app->delegate().isPackageExecuting());
+        QVERIFY(!m_app->delegate().isServiceInstalled());
+        QVERIFY(!install_button()->isEnabled());
+        QVERIFY(installer_ended());
+        QCOMPARE(new_alerts(), std::size_t{0});
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        QVERIFY(fs::exists(m_system->root.file("/etc/systemd/system/com.qorvix.valmond.service")));
+        QVERIFY(serving_from_the_service());
+        QCOMPARE(service_daemons().size(), std::size_t{1});
+        QCOMPARE(install_button()->text(), QStringLiteral("Uninstall"));
+        QVERIFY(install_button()->isEnabled());
+        QVERIFY(tabs->isTabVisible(1));
+
+        // Over the running service: the daemon is replaced and found again; the application
+        // never took the service as gone.
+        const pid_t old_daemon = service_daemons().front();
+        const qsizetype before = m_app->requests().size();
+        m_app->delegate().ctrlDaemonUpgrade();
+        QVERIFY(m_app->delegate().isPackageExecuting());
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        QVERIFY(installer_ended());
+        QCOMPARE(new_alerts(), std::size_t{0});
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_app->requests(before).contains(kVersionRequest) && m_app->running(); },
+            kAppWaitMs));
+        QVERIFY(serving_from_the_service());
+        const std::vector<pid_t> upgraded = service_daemons();
+        QCOMPARE(upgraded.size(), std::size_t{1});
+        QVERIFY(upgraded.front() != old_daemon);
+
+        // The administrator's files, which the uninstall must keep.
+        const std::vector<std::string> kept{paths::config_file(), paths::watt_history_file(2026),
+                                            paths::hook_script()};
+        for (const std::string& file : kept) {
+            if (!fs::exists(file)) {
+                test_support::write_file(file, "kept\n");
+            }
+        }
+        install_button()->click();
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        QVERIFY(installer_ended());
+        QCOMPARE(new_alerts(), std::size_t{0});
+        QVERIFY(!m_app->delegate().isServiceInstalled());
+        QVERIFY(service_daemons().empty());
+        QVERIFY(!fs::exists(m_system->root.file("/usr/sbin/valmond")));
+        for (const std::string& file : kept) {
+            QVERIFY2(fs::exists(file), file.c_str());
+        }
+        QVERIFY(alone_and_serving());
+        QCOMPARE(halvex::test::children_named("valmonuser"), 1);
+        QCOMPARE(m_app->state(), QStringLiteral("Not Installed"));
+        QCOMPARE(install_button()->text(), QStringLiteral("Install"));
+    }
+
+    void failedInstallLeavesTheApplicationInAloneMode() {
+        // A package whose postinstall script fails, as a service that will not start does.
+        const auto failing_package = [&] {
+            const std::string dir = m_system->root.file("/pkg");
+            test_support::write_file(dir + "/scripts/postinstall",
+                                     "#!/bin/sh\necho 'the service did not start' >&2\nexit 1\n",
+                                     0755);
+            fs::create_directories(dir + "/payload");
+            const std::string package = resources() + "/install-valmond.pkg";
+            return run_ok({"/bin/tar", "-C", dir, "--owner=0", "--group=0", "-czf", package,
+                           "payload", "scripts"}) &&
+                   ::chmod(package.c_str(), 0644) == 0;
+        };
+        QVERIFY(launch_alone(failing_package));
+
+        install_button()->click();
+        QVERIFY(!m_app->delegate().isAloneMode());  // the copy let go of the UPS
+        QVERIFY(installer_ended());
+        QCOMPARE(new_alerts(), std::size_t{1});
+        QCOMPARE(m_app->prompt().shown.back().title,
+                 QStringLiteral("The daemon could not be installed."));
+        QCOMPARE(m_app->prompt().shown.back().message,
+                 QStringLiteral("installer: the postinstall script failed with status 1"));
+        QVERIFY(!m_app->delegate().isServiceInstalled());
+        QVERIFY(alone_and_serving());
+        QCOMPARE(halvex::test::children_named("valmonuser"), 1);
+        QCOMPARE(install_button()->text(), QStringLiteral("Install"));
+        QVERIFY(install_button()->isEnabled());
+    }
+};
+
+}  // namespace valmon::e2e
+
+int main(int argc, char** argv) {
+    return valmon::e2e::run_orvane_test<valmon::e2e::OrvaneInstallTest>(argc, argv);
+}
+
+#include "orvane_install_test.moc"

@@ -1,0 +1,192 @@
+// The installer program on packages made here, installing below a temporary root.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/process.h"
+#include "platform/runloop/unique_fd.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_root.h"
+#include "tests/support/temp_dir.h"
+
+namespace valmon::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_lines;
+
+struct entry {
+    std::string name;
+    mode_t type{AE_IFREG};
+    mode_t mode{0644};
+    std::string data;  // a file's content, a link's target
+};
+
+// Writes `entries` as build-package does: gzip-compressed tar, owned by root.
+void write_package(const std::string& path, const std::vector<entry>& entries) {
+    const std::unique_ptr<archive, int (*)(archive*)> out{archive_write_new(), archive_write_free};
+    archive_write_add_filter_gzip(out.get());
+    archive_write_set_format_gnutar(out.get());
+    ASSERT_EQ(archive_write_open_filename(out.get(), path.c_str()), ARCHIVE_OK);
+    for (const entry& e : entries) {
+        const std::unique_ptr<archive_entry, void (*)(archive_entry*)> item{archive_entry_new(),
+                                                                            archive_entry_free};
+        archive_entry_set_pathname(item.get(), e.name.c_str());
+        archive_entry_set_filetype(item.get(), e.type);
+        archive_entry_set_perm(item.get(), e.mode);
+        if (e.type == AE_IFLNK) {
+            archive_entry_set_symlink(item.get(), e.data.c_str());
+        } else if (e.type == AE_IFREG) {
+            archive_entry_set_size(item.get(), static_cast<la_int64_t>(e.data.size()));
+        }
+        ASSERT_EQ(archive_write_header(out.get(), item.get()), ARCHIVE_OK) << e.name;
+        if (e.type == AE_IFREG) {
+            archive_write_data(out.get(), e.data.data(), e.data.size());
+        }
+    }
+    ASSERT_EQ(archive_write_close(out.get()), ARCHIVE_OK);
+}
+
+entry script(std::string name, std::string body) {
+    return {"scripts/" + std::move(name), AE_IFREG, 0755, "#!/bin/sh\n" + std::move(body) + "\n"};
+}
+
+// Records each script's arguments and whether the payload was in place when it ran.
+const std::vector<entry> kGoodPackage{
+    {"payload/", AE_IFDIR, 0755, ""},
+    {"payload/usr/", AE_IFDIR, 0755, ""},
+    {"payload/usr/sbin/", AE_IFDIR, 0755, ""},
+    {"payload/usr/sbin/prog", AE_IFREG, 0755, "program"},
+    {"payload/usr/share/", AE_IFDIR, 0755, ""},
+    {"payload/usr/share/prog.conf", AE_IFREG, 0644, "conf"},
+    {"payload/usr/share/prog", AE_IFLNK, 0777, "../sbin/prog"},
+    {"scripts/", AE_IFDIR, 0755, ""},
+    script("preinstall",
+           "test -e \"$VALMON_ROOT/usr/sbin/prog\" && p=y || p=n\n"
+           "echo \"pre $p $1 $2\" >>\"$VALMON_ROOT/log\""),
+    script("postinstall",
+           "test -e \"$VALMON_ROOT/usr/sbin/prog\" && p=y || p=n\n"
+           "echo \"post $p $1 $2\" >>\"$VALMON_ROOT/log\""),
+};
+
+class InstallerTest : public ::testing::Test {
+protected:
+    // Runs the installer; its exit status, its standard error's lines in `errors`.
+    int install(const std::vector<std::string>& args) {
+        const std::string err_file = scratch_.file("/stderr");
+        const runloop::UniqueFd err{
+            ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        std::vector<std::string> argv{INSTALLER_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto status = runloop::run_process(argv, {.stderr_fd = err.get()});
+        errors = read_lines(err_file);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+    int install_package(const std::vector<entry>& entries, const std::string& target = "/") {
+        write_package(package(), entries);
+        return install({"-pkg", package(), "-target", target});
+    }
+    std::string package() const { return scratch_.file("/test.pkg"); }
+
+    test_support::TempDir scratch_{"installer-pkg"};
+    test_support::ScopedRoot root_{"installer-root"};
+    std::vector<std::string> errors;
+};
+
+TEST_F(InstallerTest, RunsTheScriptsAroundTheCopiedPayload) {
+    ASSERT_EQ(install_package(kGoodPackage), 0) << (errors.empty() ? "" : errors.back());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(
+        read_lines(root_.file("/log")),
+        (std::vector<std::string>{"pre n " + package() + " /", "post y " + package() + " /"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(root_.file("/usr/sbin/prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(read_lines(root_.file("/usr/share/prog")), std::vector<std::string>{"program"});
+    EXPECT_EQ(fs::read_symlink(root_.file("/usr/share/prog")), "../sbin/prog");
+    ASSERT_EQ(::stat(root_.file("/usr/share/prog.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // Installed again over itself: an upgrade.
+    ASSERT_EQ(install_package(kGoodPackage), 0);
+    EXPECT_EQ(read_lines(root_.file("/log")).size(), 4u);
+}
+
+// Each refused before anything is run or written: one line on standard error, and the root
+// stays empty.
+TEST_F(InstallerTest, RefusesUnsafePackagesAndTargets) {
+    const entry pre = script("preinstall", "touch \"$VALMON_ROOT/ran\"");
+    struct refusal {
+        const char* what;
+        std::vector<entry> entries;
+        mode_t package_mode;
+        uid_t owner;
+        std::string target;
+    };
+    const std::vector<refusal> cases{
+        {"group-writable package", kGoodPackage, 0664, 0, "/"},
+        {"others-writable package", kGoodPackage, 0646, 0, "/"},
+        {"package of another user", kGoodPackage, 0644, 65534, "/"},
+        {"target other than /", kGoodPackage, 0644, 0, "/tmp"},
+        {"absolute name", {pre, {"/etc/evil", AE_IFREG, 0644, "x"}}, 0644, 0, "/"},
+        {"name climbing out", {pre, {"payload/../../evil", AE_IFREG, 0644, "x"}}, 0644, 0, "/"},
+        {"entry beside the payload", {pre, {"evil", AE_IFREG, 0644, "x"}}, 0644, 0, "/"},
+        {"absolute link", {pre, {"payload/evil", AE_IFLNK, 0777, "/etc"}}, 0644, 0, "/"},
+        {"link climbing out", {pre, {"payload/usr/evil", AE_IFLNK, 0777, "../../x"}}, 0644, 0, "/"},
+        {"device node", {pre, {"payload/evil", AE_IFCHR, 0644, ""}}, 0644, 0, "/"},
+        {"not a package", {}, 0644, 0, "/"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entries.empty()) {
+            test_support::write_file(package(), "not an archive");
+        } else {
+            write_package(package(), c.entries);
+        }
+        ASSERT_EQ(::chown(package().c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(package().c_str(), c.package_mode), 0);
+        EXPECT_NE(install({"-pkg", package(), "-target", c.target}), 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors.front().starts_with("installer: ")) << errors.front();
+        EXPECT_TRUE(fs::is_empty(root_.path()));
+    }
+}
+
+TEST_F(InstallerTest, RefusesAMalformedCommandLine) {
+    write_package(package(), kGoodPackage);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {},
+             {"-pkg", package()},
+             {"-pkg", package(), "-target"},
+             {"-pkg", package(), "-pkg", package(), "-target", "/"},
+             {"-pkg", package(), "-target", "/", "-verbose", "x"}}) {
+        EXPECT_NE(install(args), 0);
+        EXPECT_EQ(errors.size(), 1u);
+    }
+    EXPECT_TRUE(fs::is_empty(root_.path()));
+}
+
+TEST_F(InstallerTest, AFailingScriptFailsTheInstallation) {
+    std::vector<entry> entries = kGoodPackage;
+    entries.back() = script("postinstall", "echo 'cannot start' >&2\nexit 3");
+    EXPECT_NE(install_package(entries), 0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "installer: the postinstall script failed with status 3");
+
+    entries = kGoodPackage;
+    entries[entries.size() - 2] = script("preinstall", "exit 1");
+    EXPECT_NE(install_package(entries), 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.back(), "installer: the preinstall script failed with status 1");
+}
+
+}  // namespace
+}  // namespace valmon::installer
