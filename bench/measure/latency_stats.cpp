@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace valmon::measure {
 
@@ -28,6 +29,11 @@ double LatencyStats::percentile_ms(double p) {
 
 double LatencyStats::max_ms() {
     return percentile_ms(100);
+}
+
+void LatencyStats::print(const char* name) {
+    std::printf("%s_events %zu\n%s_p50_ms %.3f\n%s_p99_ms %.3f\n%s_max_ms %.3f\n", name, count(),
+                name, percentile_ms(50), name, percentile_ms(99), name, max_ms());
 }
 
 }  // namespace valmon::measure

@@ -19,6 +19,8 @@ public:
     // p in 0..100; 0 when there are no samples.
     double percentile_ms(double p);
     double max_ms();
+    // "NAME_events", "NAME_p50_ms", "NAME_p99_ms" and "NAME_max_ms" lines on standard output.
+    void print(const char* name);
 
 private:
     std::vector<std::int64_t> samples_;

@@ -1,8 +1,6 @@
 #include "bench/measure/measurements.h"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/measure/change_driver.h"
 #include "bench/measure/ipc_connection.h"
 #include "bench/measure/latency_stats.h"
-#include "platform/runloop/unique_fd.h"
 
 namespace valmon::measure {
 namespace {
@@ -23,10 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kStatusRequest = "STATUS\n\n";
 constexpr auto kReplyTimeout = 2s;
-// Charging is in input report 3 of the complete profile and changes nothing else: no power
-// event, no shutdown, just one field of the next STATUS_PUSH.
-constexpr std::string_view kChargingPath = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0x44";
-constexpr std::string_view kChargingReport = "3";
 
 void sleep_for(std::chrono::nanoseconds d) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
@@ -167,54 +161,20 @@ int push_latency(const std::string& socket, const std::string& upssim_commands, 
         std::fprintf(stderr, "cannot connect to %s\n", socket.c_str());
         return 1;
     }
-    const std::optional<std::string> status = ask_status(*connection);
-    if (!status) {
-        std::fprintf(stderr, "STATUS went unanswered\n");
-        return 1;
-    }
-    const runloop::UniqueFd commands{::open(upssim_commands.c_str(), O_WRONLY | O_CLOEXEC)};
-    if (!commands) {
-        std::fprintf(stderr, "cannot open %s\n", upssim_commands.c_str());
-        return 1;
-    }
-    bool charging = value_of(*status, "battery_charging") == "yes";
-    LatencyStats stats;
-    int missed = 0;
-    for (int i = 0; i < events; ++i) {
-        charging = !charging;
-        const std::string command = "set " + std::string{kChargingPath} +
-                                    (charging ? " 1\n" : " 0\n") + "input " +
-                                    std::string{kChargingReport} + "\n";
-        const std::string expected = charging ? "battery_charging=yes" : "battery_charging=no";
-        const std::int64_t sent = monotonic_ns();
-        // One write, shorter than PIPE_BUF: upssim reads both lines together.
-        if (::write(commands.get(), command.data(), command.size()) !=
-            static_cast<ssize_t>(command.size())) {
-            std::fprintf(stderr, "cannot write to upssim\n");
-            return 1;
-        }
-        bool seen = false;
-        while (!seen) {
-            const std::optional<std::string> message = connection->next_message(1s);
-            if (!message) {
-                break;
-            }
-            seen = message->starts_with("STATUS_PUSH\n") && has_line(*message, expected);
-        }
-        if (!seen) {
-            ++missed;
-            if (stats.count() == 0) {
-                break;  // not one push: waiting out every event would tell nothing more
-            }
-            continue;
-        }
-        stats.add(monotonic_ns() - sent);
-    }
-    std::printf(
-        "push_events %zu\npush_missed %d\npush_p50_ms %.3f\npush_p99_ms %.3f\n"
-        "push_max_ms %.3f\n",
-        stats.count(), missed, stats.percentile_ms(50), stats.percentile_ms(99), stats.max_ms());
-    return missed == 0 ? 0 : 1;
+    return drive_changes(upssim_commands, events,
+                         [&connection](const upsChange& change) -> std::optional<std::int64_t> {
+                             for (;;) {
+                                 const std::optional<std::string> message =
+                                     connection->next_message(1s);
+                                 if (!message) {
+                                     return std::nullopt;
+                                 }
+                                 if (message->starts_with("STATUS_PUSH\n") &&
+                                     has_line(*message, change.status_line)) {
+                                     return monotonic_ns();
+                                 }
+                             }
+                         });
 }
 
 }  // namespace valmon::measure

@@ -14,7 +14,7 @@ int status_rate(const std::string& socket, int clients, std::chrono::seconds win
 // Percentiles of one client's STATUS round trips, one request a millisecond.
 int status_latency(const std::string& socket, std::chrono::seconds window);
 // From a command to upssim that sends a changed input report to the STATUS_PUSH that carries
-// the change, over `events` changes.
+// the change, over `events` changes: the mains failing and returning, and the charging flag.
 int push_latency(const std::string& socket, const std::string& upssim_commands, int events);
 
 }  // namespace valmon::measure

@@ -46,7 +46,7 @@ struct ups_status {
     std::int32_t util_freq{0};
     std::int32_t output_volt{0};
     std::int32_t output_freq{0};
-    std::int32_t percent_load{0};  // percent x 1000
+    std::int32_t percent_load{0};    // percent x 1000
     std::int32_t remain_runtime{0};  // seconds
     std::int32_t batt_capacity{0};   // percent
     std::int32_t pwr_condition{0};   // 0 normal .. 5 bucked
