@@ -112,9 +112,10 @@ TEST_F(DaemonProcessTest, AloneModeTouchesNoFileAndEndsWithItsInput) {
     EXPECT_EQ(root_.files(), std::vector<std::string>{});
 }
 
-// Runs valmond with the given arguments and real group; when it keeps running, stops it once
-// its signal handling is in place.
-int run_with_group(const std::vector<std::string>& args, gid_t gid) {
+// Runs valmond with the given arguments and real group; one that `keeps_running` is stopped once
+// its signal handling is in place. One that should end is only waited for: the leak checker
+// blocks every signal while it runs at exit, which must not pass for the loop's handling.
+int run_with_group(const std::vector<std::string>& args, gid_t gid, bool keeps_running) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::getgid() != gid && ::setgid(gid) != 0) {
@@ -132,7 +133,7 @@ int run_with_group(const std::vector<std::string>& args, gid_t gid) {
     bool ended = false;
     wait_until([&] {
         ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        return ended || signal_blocked(pid, SIGTERM);
+        return ended || (keeps_running && signal_blocked(pid, SIGTERM));
     });
     if (!ended) {
         ::kill(pid, SIGTERM);
@@ -146,13 +147,13 @@ TEST_F(DaemonProcessTest, UnknownArgumentNeedsTheRootGroup) {
     if (::getgid() != other && ::getuid() != 0) {
         GTEST_SKIP() << "cannot change the real group";
     }
-    const int refused = run_with_group({"-x"}, other);
+    const int refused = run_with_group({"-x"}, other, false);
     ASSERT_TRUE(WIFEXITED(refused));
     EXPECT_EQ(WEXITSTATUS(refused), 255);
     EXPECT_EQ(root_.files(), std::vector<std::string>{});
 
     // Two arguments are service mode without a check.
-    const int two = run_with_group({"-x", "-y"}, other);
+    const int two = run_with_group({"-x", "-y"}, other, true);
     ASSERT_TRUE(WIFEXITED(two));
     EXPECT_EQ(WEXITSTATUS(two), 0);
     EXPECT_TRUE(contains(log(), "\tDaemon startups."));
@@ -162,7 +163,7 @@ TEST_F(DaemonProcessTest, UnknownArgumentWithTheRootGroupStartsServiceMode) {
     if (::getgid() != 0) {
         GTEST_SKIP() << "needs the root group";
     }
-    const int status = run_with_group({"-x"}, 0);
+    const int status = run_with_group({"-x"}, 0, true);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(contains(log(), "\tDaemon stops its service."));
