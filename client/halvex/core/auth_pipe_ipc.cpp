@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "client/halvex/core/child_disposal.h"
 #include "client/halvex/core/env_setting.h"
 #include "client/halvex/core/utility.h"
 #include "platform/auth/authorization.h"
@@ -32,15 +33,6 @@ std::optional<std::vector<std::string>> relay_command(bool authorized) {
         return std::nullopt;
     }
     return auth::relay_command(auth::running_as_root(), *trusted, paths::privileged_socket());
-}
-
-// A child that outlived its wait: ended and reaped on the event loop, owned by the application
-// until then, so nothing blocks here.
-void dispose(std::unique_ptr<QProcess> task) {
-    QProcess* const child = task.release();
-    child->setParent(QCoreApplication::instance());
-    QObject::connect(child, &QProcess::finished, child, &QObject::deleteLater);
-    child->kill();
 }
 
 }  // namespace
@@ -134,7 +126,8 @@ void authPipeIpc::wait() {
         return;
     }
     if (m_task->state() != QProcess::NotRunning && !m_task->waitForFinished(remaining_ms())) {
-        dispose(std::move(m_task));
+        // A child that outlived its wait is killed at once.
+        dispose_child(m_task.release(), std::chrono::milliseconds::zero());
         return;
     }
     m_task.reset();

@@ -1,9 +1,8 @@
 #include "client/halvex/core/pipe_ipc.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <utility>
 
+#include "client/halvex/core/child_disposal.h"
 #include "platform/paths/paths.h"
 
 namespace valmon::halvex {
@@ -12,31 +11,6 @@ namespace {
 
 // A child that ignores SIGTERM gets this long before SIGKILL.
 constexpr std::chrono::milliseconds kKillDelay{3000};
-
-// Ends a child the channel no longer wants, without blocking: it is reaped and deleted on the
-// event loop. Until then it belongs to the application, so that even a process that outlives
-// the loop is killed and reaped when the application goes.
-void dispose(QProcess* task) {
-    task->setParent(QCoreApplication::instance());
-    if (task->state() == QProcess::NotRunning) {
-        task->deleteLater();
-        return;
-    }
-    const auto reap = [task] {
-        if (task->state() == QProcess::NotRunning) {
-            task->deleteLater();
-        }
-    };
-    QObject::connect(task, &QProcess::finished, task, reap);
-    QObject::connect(task, &QProcess::errorOccurred, task, reap);
-    task->closeWriteChannel();
-    task->terminate();
-    QTimer::singleShot(kKillDelay, task, [task] {
-        if (task->state() != QProcess::NotRunning) {
-            task->kill();
-        }
-    });
-}
 
 }  // namespace
 
@@ -91,7 +65,7 @@ void pipeIpc::close() {
     }
     QProcess* const task = std::exchange(m_task, nullptr);
     disconnect(task, nullptr, this, nullptr);
-    dispose(task);
+    dispose_child(task, kKillDelay);
 }
 
 bool pipeIpc::addNotifyByTarget(QObject* target, std::function<void()> readSel,

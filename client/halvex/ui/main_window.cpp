@@ -10,6 +10,7 @@
 
 #include "client/halvex/ui/app_resources.h"
 #include "client/halvex/ui/bundle_info.h"
+#include "client/halvex/ui/named_widget.h"
 
 namespace valmon::halvex {
 
@@ -25,9 +26,7 @@ void mainWindow::closeEvent(QCloseEvent* event) {
 namespace {
 
 QAction* named_action(QObject* parent, const char* name, const QString& text = {}) {
-    auto* action = new QAction(text, parent);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+    return named(name, new QAction(text, parent));
 }
 
 // Titles come at launch, from the bundle name.

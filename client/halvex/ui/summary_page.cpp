@@ -7,22 +7,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/halvex/ui/named_widget.h"
+
 namespace valmon::halvex {
 
 namespace {
 
 QLabel* named_label(const char* name, const QString& text = {}) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = named(name, new QLabel(text));
     // Values include the UPS's own strings: shown as they are, never read as markup.
     label->setTextFormat(Qt::PlainText);
     return label;
 }
 
 QGroupBox* named_box(const char* name, const QString& title) {
-    auto* box = new QGroupBox(title);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
+    return named(name, new QGroupBox(title));
 }
 
 // A caption and its value on one row of a box's grid.

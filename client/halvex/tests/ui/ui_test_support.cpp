@@ -16,7 +16,7 @@ void recordingPrompt::showAlert(QWidget* /*window*/, alert_style style, const QS
     }
 }
 
-appRoot::appRoot() : m_root("orvane-ui", {"/usr/lib/orvane"}) {
+appRoot::appRoot() {
     const fs::path resources{m_root.file("/usr/lib/orvane")};
     const fs::path sources{ORVANE_RESOURCE_SOURCE_DIR};
     fs::create_directory_symlink(sources / "images", resources / "images");
@@ -24,9 +24,7 @@ appRoot::appRoot() : m_root("orvane-ui", {"/usr/lib/orvane"}) {
 }
 
 void appRoot::addPrograms() {
-    const fs::path resources{m_root.file("/usr/lib/orvane")};
-    fs::create_symlink(VALPIPE_PROGRAM, resources / "valpipe");
-    fs::create_symlink(VALMOND_PROGRAM, resources / "valmonuser");
+    m_root.link_programs();
 }
 
 void appRoot::installService() {

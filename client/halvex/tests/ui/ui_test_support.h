@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "client/halvex/tests/runtime/app_root.h"
+#include "client/halvex/tests/runtime/runtime_test_main.h"
 #include "client/halvex/ui/alert_prompt.h"
-#include "tests/support/scoped_root.h"
-#include "tests/support/temp_dir.h"
 
 namespace valmon::halvex::test {
 
@@ -45,17 +45,14 @@ public:
     void installService();
 
 private:
-    test_support::ScopedRoot m_root;
+    AppRoot m_root{{"/usr/lib/orvane"}};
 };
 
 // Runs one Qt test object with a private XDG_RUNTIME_DIR and XDG_CONFIG_HOME, set before the
 // application exists (settings paths are fixed at first use).
 template <typename Test>
 int run_ui_test(int argc, char** argv) {
-    const test_support::TempDir runtime("orvane-xdg-run");
-    const test_support::TempDir config("orvane-xdg-cfg");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path()));
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+    const RuntimeTestEnvironment env;
     QApplication app(argc, argv);
     Test test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QProcess>
+#include <chrono>
+
+namespace valmon::halvex {
+
+// Ends a child its channel no longer wants, without blocking: SIGTERM, and SIGKILL once `grace`
+// has passed (at once for a zero grace); it is reaped and deleted on the event loop. Until then it
+// belongs to the application, so that even a process that outlives the loop is killed and reaped
+// when the application goes.
+void dispose_child(QProcess* task, std::chrono::milliseconds grace);
+
+}  // namespace valmon::halvex
