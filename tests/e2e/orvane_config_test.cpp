@@ -87,15 +87,14 @@ class OrvaneConfigTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<OrvaneRoot> m_root;
-    std::unique_ptr<SimulatedUps> m_ups;
-    std::unique_ptr<Valmond> m_daemon;
+    std::unique_ptr<SimulatedSystem> m_system;
     std::unique_ptr<OrvaneApp> m_app;
 
     // The daemon runs our pmset stand-in, which writes the per-host file for this machine id.
     void install_pmset() const {
-        std::ofstream(m_root->file("/etc/machine-id")) << "00112233445566778899aabbccddeeff\n";
-        const fs::path tool{m_root->file("/usr/libexec/valmond/pmset")};
+        std::ofstream(m_system->root.file("/etc/machine-id"))
+            << "00112233445566778899aabbccddeeff\n";
+        const fs::path tool{m_system->root.file("/usr/libexec/valmond/pmset")};
         fs::create_directories(tool.parent_path());
         fs::create_symlink(PMSET_PATH, tool);
     }
@@ -103,12 +102,11 @@ private:
     // The application running against the daemon and `profile`, its configuration page shown
     // and the lock opened by a click, as the user opens it.
     bool open_unlocked_page(const std::string& profile = PROFILE_PATH) {
-        m_root = std::make_unique<OrvaneRoot>(service::installed);
+        m_system =
+            std::make_unique<SimulatedSystem>(service::installed, run_parent::present, profile);
         install_pmset();
-        m_ups = std::make_unique<SimulatedUps>(profile);
-        m_daemon = std::make_unique<Valmond>(VALMOND_PATH);
         m_app = std::make_unique<OrvaneApp>();
-        if (!m_ups->start() || !start_connected_daemon(*m_daemon)) {
+        if (!m_system->start()) {
             return false;
         }
         m_app->launch();
@@ -127,9 +125,7 @@ private:
 private slots:
     void cleanup() {
         m_app.reset();
-        m_daemon.reset();
-        m_ups.reset();
-        m_root.reset();
+        m_system.reset();
         qunsetenv("ORVANE_AUTH_DEADLINE_MS");
     }
 
@@ -181,10 +177,10 @@ private slots:
     void alarmChangeReachesTheUpsAndTheDaemon() {
         QVERIFY(open_unlocked_page());
         QVERIFY(alarm_row("m_radiobox_alarm_on")->isChecked());
-        const std::size_t writes_before = m_ups->written().size();
+        const std::size_t writes_before = m_system->ups.written().size();
         alarm_row("m_radiobox_alarm_off")->click();
         QVERIFY(m_app->prompt().shown.empty());
-        QVERIFY(m_ups->wrote_since(writes_before, kAlarmOffReport));
+        QVERIFY(m_system->ups.wrote_since(writes_before, kAlarmOffReport));
         QVERIFY(has_line(config(), "alarm=off"));
         QCOMPARE(cached().alarm, ALARM_OFF);
         QVERIFY(!m_app->find<QCheckBox>("m_checkbox_mute_ups_after_shutdown")->isEnabled());
@@ -250,13 +246,13 @@ private slots:
         QVERIFY(shown->isChecked());
         QRadioButton* other =
             alarm_row(alarm == ALARM_OFF ? "m_radiobox_alarm_on" : "m_radiobox_alarm_off");
-        const std::size_t writes_before = m_ups->written().size();
+        const std::size_t writes_before = m_system->ups.written().size();
         other->click();
         QVERIFY(shown->isChecked());
         QCOMPARE(cached().alarm, alarm);
         QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
         QVERIFY(!m_app->prompt().shown.front().message.isEmpty());
-        QCOMPARE(m_ups->written().size(), writes_before);
+        QCOMPARE(m_system->ups.written().size(), writes_before);
     }
 
     // A daemon that stops answering: the change ends by the deadline, counts as refused, and the
@@ -267,12 +263,12 @@ private slots:
         QVERIFY(open_unlocked_page());
         auto* hibernate = m_app->find<QCheckBox>("m_checkbox_change_sleep_to_hibernate");
         const bool before = hibernate->isChecked();
-        QCOMPARE(::kill(m_daemon->pid(), SIGSTOP), 0);
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGSTOP), 0);
         QElapsedTimer held;
         held.start();
         hibernate->click();
         const qint64 held_ms = held.elapsed();
-        QCOMPARE(::kill(m_daemon->pid(), SIGCONT), 0);
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGCONT), 0);
         // Held until the lowered deadline, and far below the 60 s a prompt may take.
         QVERIFY2(held_ms >= kDeadlineMs && held_ms < 15'000, qPrintable(QString::number(held_ms)));
         QCOMPARE(hibernate->isChecked(), before);
