@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,11 @@ struct hid_io_log {
     };
     std::vector<request> reads;
     std::vector<std::vector<std::uint8_t>> writes;
-    std::vector<std::uint16_t> control_values;  // wValue of each control request
+    std::vector<std::uint16_t> control_values;   // wValue of each control request
+    std::vector<std::uint16_t> control_indexes;  // and its wIndex (a string's language)
+    // When set, strings are answered only in these languages (US English when none) and
+    // string 0 lists them, as USB asks of a device; otherwise any language is taken.
+    std::optional<std::vector<std::uint16_t>> string_languages;
     int opens{0};
     int failing_reads{0};  // the next this many report reads fail
     int empty_inputs{0};   // the next this many input reports read come with no bytes
@@ -126,10 +131,32 @@ public:
                                      std::uint16_t value, std::uint16_t index,
                                      std::span<std::uint8_t> buffer) override {
         log_.control_values.push_back(value);
+        log_.control_indexes.push_back(index);
+        if (log_.string_languages && (value & 0xFF) == 0) {
+            return language_list(buffer);
+        }
+        if (log_.string_languages && !answers_in(*log_.string_languages, index)) {
+            return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
+        }
         return inner_->control_in(request_type, request, value, index, buffer);
     }
 
 private:
+    static bool answers_in(const std::vector<std::uint16_t>& listed, std::uint16_t language) {
+        return listed.empty() ? language == 0x0409 : std::ranges::count(listed, language) > 0;
+    }
+    valmon::hid::IoResult language_list(std::span<std::uint8_t> buffer) const {
+        std::vector<std::uint8_t> list = {0, 3};
+        for (const std::uint16_t language : *log_.string_languages) {
+            list.push_back(static_cast<std::uint8_t>(language & 0xFF));
+            list.push_back(static_cast<std::uint8_t>(language >> 8));
+        }
+        list[0] = static_cast<std::uint8_t>(list.size());
+        const std::size_t n = std::min(list.size(), buffer.size());
+        std::copy_n(list.begin(), n, buffer.begin());
+        return valmon::hid::IoResult::done(n);
+    }
+
     std::unique_ptr<valmon::hid::DeviceTransport> inner_;
     hid_io_log& log_;
     const valmon::runloop::Clock& clock_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -207,6 +208,43 @@ TEST_F(HidUpsInit, StringIndexZeroLeavesTheNameEmptyWithoutAsking) {
     EXPECT_THAT(io_.control_values, Not(Contains(0x0300)));
     EXPECT_THAT(io_.control_values, Contains(0x0304));
 }
+
+// A device must answer strings in a language it lists; those that keep to that refuse
+// language 0, so the names come from a second request in the first language listed.
+struct language_case {
+    const char* name;
+    std::optional<std::vector<std::uint16_t>> listed;  // none: any language is taken
+    std::vector<std::uint16_t> model_requests;         // wIndex of each request for string 2
+};
+
+class hid_ups_languages : public HidUpsFixture,
+                          public ::testing::WithParamInterface<language_case> {};
+
+TEST_P(hid_ups_languages, NamesAreReadInALanguageTheDeviceAnswers) {
+    const language_case& c = GetParam();
+    io_.string_languages = c.listed;
+    plug("ups-complete");
+    register_and_connect();
+    ASSERT_TRUE(communicating());
+    EXPECT_EQ(text(ups_data.property.model_name), "SIMUPS 1500");
+    EXPECT_EQ(text(ups_data.property.firmware_num), "SIM-FW 2.10");
+    std::vector<std::uint16_t> model_requests;
+    for (std::size_t i = 0; i < io_.control_values.size(); ++i) {
+        if (io_.control_values[i] == 0x0302) {
+            model_requests.push_back(io_.control_indexes[i]);
+        }
+    }
+    EXPECT_EQ(model_requests, c.model_requests);
+}
+
+const language_case kLanguageCases[] = {
+    {"AnyLanguage", std::nullopt, {0}},
+    {"FirstListed", std::vector<std::uint16_t>{0x0407, 0x0409}, {0, 0x0407}},
+    {"EmptyListMeansUsEnglish", std::vector<std::uint16_t>{}, {0, 0x0409}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, hid_ups_languages, ::testing::ValuesIn(kLanguageCases),
+                         [](const auto& info) { return std::string{info.param.name}; });
 
 TEST_F(HidUpsInit, QuirksAreWorkedOutAfreshForEachUps) {
     plug("ups-quirk-4", "first");

@@ -212,7 +212,8 @@ void Device::set_input_report_callback(InputReportCallback callback) {
 }
 
 IoResult Device::get_string_descriptor(std::int64_t index,
-                                       std::span<std::uint8_t, kStringDescriptorLength> buffer) {
+                                       std::span<std::uint8_t, kStringDescriptorLength> buffer,
+                                       std::uint16_t language) {
     std::fill(buffer.begin(), buffer.end(), 0);
     if (index < 0 || index > 0xFF) {
         // 0x0300 + index would ask for another descriptor type.
@@ -222,8 +223,8 @@ IoResult Device::get_string_descriptor(std::int64_t index,
         return unavailable();
     }
     return transport_->control_in(kStringRequestType, kGetDescriptorRequest,
-                                  static_cast<std::uint16_t>(kStringDescriptorValue + index), 0,
-                                  buffer);
+                                  static_cast<std::uint16_t>(kStringDescriptorValue + index),
+                                  language, buffer);
 }
 
 void Device::on_input_ready(unsigned events) {

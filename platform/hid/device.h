@@ -36,6 +36,8 @@ inline constexpr std::uint8_t kStringRequestType = 0x80;  // device to host, sta
 inline constexpr std::uint8_t kGetDescriptorRequest = 6;
 inline constexpr std::uint16_t kStringDescriptorValue = 0x0300;  // plus the string index
 inline constexpr std::size_t kStringDescriptorLength = 128;
+// The language a device's strings are asked in when its list of languages names none.
+inline constexpr std::uint16_t kEnglishUsLanguage = 0x0409;
 
 // One HID device: its elements (descriptor order, padding included), properties, reports and
 // element values. Shared between the manager and its users; once the device is removed every
@@ -97,9 +99,10 @@ public:
     void set_input_report_callback(InputReportCallback callback);
 
     // GET_DESCRIPTOR of string `index` (0..255) into a zeroed buffer: request type 0x80,
-    // request 6, value 0x0300 + index, index 0, length 128. Fails for any other index.
+    // request 6, value 0x0300 + index, index `language`, length 128. Fails for any other index.
     IoResult get_string_descriptor(std::int64_t index,
-                                   std::span<std::uint8_t, kStringDescriptorLength> buffer);
+                                   std::span<std::uint8_t, kStringDescriptorLength> buffer,
+                                   std::uint16_t language = 0);
 
 private:
     friend class DeviceManager;
