@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -166,6 +167,45 @@ private slots:
         QCOMPARE(halvex::test::children_named("valmonuser"), 1);
         QCOMPARE(m_app->state(), QStringLiteral("Not Installed"));
         QCOMPARE(install_button()->text(), QStringLiteral("Install"));
+    }
+
+    // The copy ends on its own (killed, crashed); the window waits for a service, and one comes
+    // while it is open: through the window's own button, or installed by the administrator.
+    void aServiceInstalledAfterTheCopyEndedTakesOverTheWindow_data() {
+        QTest::addColumn<bool>("from_the_window");
+        QTest::newRow("install button") << true;
+        QTest::newRow("installed outside the window") << false;
+    }
+    void aServiceInstalledAfterTheCopyEndedTakesOverTheWindow() {
+        QFETCH(bool, from_the_window);
+        QVERIFY(launch_alone([&] { return build_packages(); }));
+        const std::vector<pid_t> copies = halvex::test::child_pids_named("valmonuser");
+        QCOMPARE(copies.size(), std::size_t{1});
+        QCOMPARE(::kill(copies.front(), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return m_app->delegate().isDirectoryMonitorOpen(); },
+                                kAppWaitMs));
+        QVERIFY(!m_app->delegate().isCommunicationReady());
+
+        if (from_the_window) {
+            install_button()->click();
+            QVERIFY(installer_ended());
+        } else {
+            QVERIFY(run_ok(
+                {INSTALLER_PATH, "-pkg", resources() + "/install-valmond.pkg", "-target", "/"}));
+        }
+        QCOMPARE(new_alerts(), std::size_t{0});
+        QVERIFY(serving_from_the_service());
+        QCOMPARE(service_daemons().size(), std::size_t{1});
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        QCOMPARE(m_app->state(), QStringLiteral("Running"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_app->text("m_text_power_condition") == QLatin1String("Normal Voltage");
+            },
+            kAppWaitMs));
+        QCOMPARE(install_button()->text(), QStringLiteral("Uninstall"));
+        QVERIFY(m_app->find<QTabWidget>("m_tabview_option")->isTabVisible(1));
+        QVERIFY(m_app->find<QAction>("m_energy_item")->isVisible());
     }
 
     void failedInstallLeavesTheApplicationInAloneMode() {

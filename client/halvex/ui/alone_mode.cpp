@@ -19,11 +19,15 @@ void halvexAppDelegate::startAloneMode(int delay_seconds) {
     m_alone_mode = true;
     m_timer_create_pipeipc.start(std::max(delay_seconds, 0) * 1000);
     setDaemonState(3);
-    // What the copy cannot serve: the shutdown tab, the "on while the computer runs" alarm and
-    // the energy page.
-    setTabViewItemHidden(1, true);
-    setAlarmItemHidden(2, true);
+    setServiceItemsHidden(true);
     setToolbarItem(m_ui.m_energy_item, 0);
+}
+
+void halvexAppDelegate::setServiceItemsHidden(bool hidden) {
+    // What the copy cannot serve: the shutdown tab and the "on while the computer runs" alarm
+    // (the energy page goes with the toolbar).
+    setTabViewItemHidden(1, hidden);
+    setAlarmItemHidden(2, hidden);
 }
 
 void halvexAppDelegate::timer_create_pipeipc_callback() {
@@ -48,6 +52,13 @@ void halvexAppDelegate::stopAloneMode() {
     setServiceReady(false);
     m_alone_mode = false;
     setToolbarItem(m_ui.m_energy_item, 1);
+}
+
+void halvexAppDelegate::leaveEndedAloneMode() {
+    stopAloneMode();
+    m_service_installed = checkServiceInstalled();
+    setServiceInstalledState(m_service_installed);
+    setServiceItemsHidden(false);
 }
 
 void halvexAppDelegate::showAloneSummary() {

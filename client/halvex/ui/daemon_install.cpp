@@ -95,8 +95,7 @@ void halvexAppDelegate::enterInstalledMode(bool installed) {
         removeUpsproperties();
         return;
     }
-    setTabViewItemHidden(1, false);
-    setAlarmItemHidden(2, false);
+    setServiceItemsHidden(false);
     if (!m_service_ready) {
         // A watch left from before (a teardown while the installer ran) is replaced.
         closeDirectoryMonitor();

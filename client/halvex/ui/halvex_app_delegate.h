@@ -94,6 +94,9 @@ public:
     void startAloneMode(int delay_seconds);
     void timer_create_pipeipc_callback();
     void stopAloneMode();
+    // A service appeared after the copy had ended: leave alone mode for it.
+    void leaveEndedAloneMode();
+    void setServiceItemsHidden(bool hidden);
 
     // Reply dispatch: the channel's read notification, and the path every chunk takes.
     void pipeReadNotify();

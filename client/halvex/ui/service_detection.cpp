@@ -42,6 +42,10 @@ void halvexAppDelegate::closeDirectoryMonitor() {
 void halvexAppDelegate::directory_monitor_callback() {
     // The socket's appearance is taken as readiness: no probe here.
     closeDirectoryMonitor();
+    if (m_alone_mode) {
+        // The copy has ended and a service has come since: the window follows the service.
+        leaveEndedAloneMode();
+    }
     setServiceReady(true);
     setDaemonState(3);
     openPipeIpc(false);
