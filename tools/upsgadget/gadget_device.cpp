@@ -1,0 +1,168 @@
+#include "tools/upsgadget/gadget_device.h"
+
+#include <string>
+
+#include "tools/upsgadget/messages.h"
+#include "tools/upsgadget/setup_answer.h"
+
+namespace valmon::upsgadget {
+
+bool GadgetDevice::on_ep0() {
+    const auto events = usb_.ep0().read_events();
+    if (!events) {
+        complain(events.error());
+        return false;
+    }
+    for (const Ep0Event& event : events.value()) {
+        on_event(event);
+    }
+    return true;
+}
+
+void GadgetDevice::on_input_sent() {
+    if (auto why = usb_.interrupt_in().complete()) {
+        complain(*why);
+    }
+}
+
+void GadgetDevice::on_event(const Ep0Event& event) {
+    switch (event.kind) {
+        case Ep0EventKind::setup:
+            on_setup(event.setup);
+            break;
+        case Ep0EventKind::enable:
+            enable(true);
+            if (!announced_) {
+                announced_ = true;
+                announce_ready();
+            }
+            break;
+        case Ep0EventKind::disable:
+        case Ep0EventKind::unbind:
+            enable(false);
+            break;
+        case Ep0EventKind::bind:
+        case Ep0EventKind::suspend:
+        case Ep0EventKind::resume:
+            break;
+    }
+}
+
+void GadgetDevice::enable(bool enabled) {
+    if (auto why = usb_.interrupt_in().set_enabled(enabled)) {
+        complain(*why);
+    }
+}
+
+void GadgetDevice::on_setup(const SetupRequest& request) {
+    const SetupAnswer answer = answer_setup(ups_, request);
+    Ep0& ep0 = usb_.ep0();
+    std::optional<std::string> why;
+    switch (answer.action) {
+        case SetupAction::send:
+            why = ep0.send(answer.data);
+            break;
+        case SetupAction::ack:
+            why = ep0.ack();
+            break;
+        case SetupAction::stall:
+            why = ep0.stall(request);
+            break;
+        case SetupAction::receive:
+            on_set_report(request);
+            break;
+    }
+    if (why) {
+        complain(*why);
+    }
+}
+
+void GadgetDevice::on_set_report(const SetupRequest& request) {
+    const auto data = usb_.ep0().receive(request.length);
+    if (!data) {
+        complain(data.error());
+        return;
+    }
+    const auto written = apply_set_report(ups_, request, data.value());
+    if (!written) {
+        complain("SET_REPORT: the host's data does not fit report " +
+                 std::to_string(request.value & 0xFF) + "; ignored");
+        return;
+    }
+    if (writes_ && written->type == hid::ReportType::feature) {
+        writes_->record(written->bytes);
+    }
+}
+
+bool GadgetDevice::run_line(std::string_view line) {
+    if (upssim::is_blank(line)) {
+        return true;
+    }
+    const auto command = upssim::parse_command(line);
+    if (!command) {
+        complain(command.error());
+        return true;
+    }
+    return execute(command.value());
+}
+
+bool GadgetDevice::execute(const upssim::Command& c) {
+    switch (c.kind) {
+        case upssim::CommandKind::set:
+            if (const auto set = ups_.set_value(c.path, c.value); !set) {
+                complain("set: " + set.error());
+            }
+            return true;
+        case upssim::CommandKind::input:
+            input(c.report_id);
+            return true;
+        case upssim::CommandKind::unplug:
+            unplug();
+            return true;
+        case upssim::CommandKind::plug:
+            plug();
+            return true;
+        case upssim::CommandKind::quit:
+            break;
+    }
+    return false;
+}
+
+void GadgetDevice::input(std::uint8_t report_id) {
+    const auto report = ups_.report(hid::ReportType::input, report_id);
+    if (!usb_.udc().bound()) {
+        complain("input: the UPS is unplugged");
+    } else if (!report) {
+        complain("input: no input report " + std::to_string(report_id));
+    } else {
+        const auto bytes = usb_report(*report);
+        if (auto why = usb_.interrupt_in().send({bytes.begin(), bytes.end()})) {
+            complain(*why);
+        }
+    }
+}
+
+void GadgetDevice::unplug() {
+    if (!usb_.udc().bound()) {
+        complain("unplug: the UPS is unplugged already");
+        return;
+    }
+    usb_.interrupt_in().drop_waiting();
+    enable(false);
+    if (auto why = usb_.udc().unbind()) {
+        complain(*why);
+    }
+}
+
+void GadgetDevice::plug() {
+    if (usb_.udc().bound()) {
+        complain("plug: the UPS is plugged in already");
+        return;
+    }
+    announced_ = false;
+    if (auto why = usb_.udc().bind()) {
+        complain(*why);
+    }
+}
+
+}  // namespace valmon::upsgadget
