@@ -94,18 +94,6 @@ void GadgetDevice::on_set_report(const SetupRequest& request) {
     }
 }
 
-bool GadgetDevice::run_line(std::string_view line) {
-    if (upssim::is_blank(line)) {
-        return true;
-    }
-    const auto command = upssim::parse_command(line);
-    if (!command) {
-        complain(command.error());
-        return true;
-    }
-    return execute(command.value());
-}
-
 bool GadgetDevice::execute(const upssim::Command& c) {
     switch (c.kind) {
         case upssim::CommandKind::set:

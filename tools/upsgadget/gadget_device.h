@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include "platform/hid/sim_ups.h"
 #include "tools/upsgadget/ep0.h"
 #include "tools/upsgadget/usb_gadget.h"
@@ -21,15 +19,14 @@ public:
     bool on_ep0();
     // When the interrupt endpoint's completion fd is readable.
     void on_input_sent();
-    // One line of standard input; false when it asks to quit.
-    bool run_line(std::string_view line);
+    // One of upssim's commands; false when it asks to quit.
+    bool execute(const upssim::Command& command);
 
 private:
     void on_event(const Ep0Event& event);
     void on_setup(const SetupRequest& request);
     void on_set_report(const SetupRequest& request);
     void enable(bool enabled);
-    bool execute(const upssim::Command& command);
     void input(std::uint8_t report_id);
     void unplug();
     void plug();

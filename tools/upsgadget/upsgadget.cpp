@@ -1,7 +1,6 @@
 #include "tools/upsgadget/upsgadget.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <optional>
@@ -10,14 +9,13 @@
 #include <vector>
 
 #include "platform/hid/sim_profile.h"
-#include "platform/runloop/fd_read.h"
 #include "platform/runloop/run_loop.h"
 #include "tools/upsgadget/gadget_device.h"
 #include "tools/upsgadget/messages.h"
 #include "tools/upsgadget/options.h"
 #include "tools/upsgadget/string_layout.h"
 #include "tools/upsgadget/usb_gadget.h"
-#include "tools/upssim/command_reader.h"
+#include "tools/upssim/command_input.h"
 #include "tools/upssim/writes_log.h"
 
 namespace valmon::upsgadget {
@@ -25,15 +23,15 @@ namespace {
 
 constexpr int kExitFailed = 1;
 
-// Watches standard input, the control endpoint and the interrupt endpoint's completions on one
-// loop, until quit, the end of input, a signal, or a control endpoint that fails.
+// Watches the control endpoint, the interrupt endpoint's completions and standard input's
+// commands on one loop, until quit, the end of input, a signal, or a control endpoint that
+// fails.
 class Session {
 public:
     Session(runloop::RunLoop& loop, GadgetDevice& device, UsbGadget& usb)
         : loop_{loop},
           device_{device},
-          reader_{[this](std::string_view line) { on_line(line); },
-                  [] { complain("line too long, ignored"); }} {
+          input_{loop, [this](const upssim::Command& c) { return device_.execute(c); }, complain} {
         watches_ = {
             loop_.add_fd(usb.ep0().fd(), runloop::kReadable, [this](unsigned) { on_ep0(); }),
             loop_.add_fd(usb.interrupt_in().completion_fd(), runloop::kReadable,
@@ -50,36 +48,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Input that epoll cannot watch (a regular file, /dev/null) is read to its end at once.
-    void start() {
-        if (runloop::reads_never_wait(STDIN_FILENO)) {
-            while (!loop_.stopped()) {
-                read_input();
-            }
-            return;
-        }
-        watches_.push_back(
-            loop_.add_fd(STDIN_FILENO, runloop::kReadable, [this](unsigned) { read_input(); }));
-    }
-
+    void start() { input_.start(); }
     bool failed() const { return failed_; }
 
 private:
-    void read_input() {
-        std::string bytes;
-        const runloop::ReadResult read =
-            runloop::read_available(STDIN_FILENO, bytes, upssim::CommandReader::kMaxLine);
-        reader_.feed(bytes);
-        if (read.end || read.error) {
-            reader_.finish();
-            loop_.stop();
-        }
-    }
-    void on_line(std::string_view line) {
-        if (!loop_.stopped() && !device_.run_line(line)) {
-            loop_.stop();
-        }
-    }
     void on_ep0() {
         if (!device_.on_ep0()) {
             failed_ = true;
@@ -89,7 +61,7 @@ private:
 
     runloop::RunLoop& loop_;
     GadgetDevice& device_;
-    upssim::CommandReader reader_;
+    upssim::CommandInput input_;
     std::vector<runloop::SourceId> watches_;
     bool failed_{false};
 };

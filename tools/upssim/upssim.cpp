@@ -2,9 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,7 +14,7 @@
 #include "platform/hid/sim_ups.h"
 #include "platform/runloop/run_loop.h"
 #include "tools/upssim/command.h"
-#include "tools/upssim/command_reader.h"
+#include "tools/upssim/command_input.h"
 #include "tools/upssim/options.h"
 #include "tools/upssim/sim_server.h"
 #include "tools/upssim/writes_log.h"
@@ -35,19 +33,6 @@ class Commands {
 public:
     Commands(hid::SimUps& ups, SimServer& server) : ups_{ups}, server_{server} {}
 
-    bool run_line(std::string_view line) {
-        if (is_blank(line)) {
-            return true;
-        }
-        const auto command = parse_command(line);
-        if (!command) {
-            complain(command.error());
-            return true;
-        }
-        return execute(command.value());
-    }
-
-private:
     bool execute(const Command& c) {
         switch (c.kind) {
             case CommandKind::set:
@@ -63,6 +48,8 @@ private:
         }
         return false;
     }
+
+private:
     bool set(const Command& c) {
         if (const auto set = ups_.set_value(c.path, c.value); !set) {
             complain("set: " + set.error());
@@ -101,55 +88,6 @@ std::optional<std::string> check_directory(const std::string& dir) {
     }
     return std::nullopt;
 }
-
-// Reads standard input on the loop (or, when it cannot be watched, such as a regular file, at
-// once) and stops the loop at its end or at quit.
-class Input {
-public:
-    Input(runloop::RunLoop& loop, Commands& commands)
-        : loop_{loop},
-          commands_{commands},
-          reader_{[this](std::string_view line) { on_line(line); },
-                  [] { complain("line too long, ignored"); }} {}
-    ~Input() { loop_.remove(watch_); }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-
-    void start() {
-        watch_ = loop_.add_fd(STDIN_FILENO, runloop::kReadable, [this](unsigned) { read_some(); });
-        if (watch_ == runloop::kNoSource) {
-            while (!loop_.stopped()) {
-                read_some();
-            }
-        }
-    }
-
-private:
-    void read_some() {
-        char chunk[4096];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            return;
-        }
-        if (n <= 0) {
-            reader_.finish();
-            loop_.stop();
-            return;
-        }
-        reader_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-    }
-
-    void on_line(std::string_view line) {
-        if (!loop_.stopped() && !commands_.run_line(line)) {
-            loop_.stop();
-        }
-    }
-
-    runloop::RunLoop& loop_;
-    Commands& commands_;
-    CommandReader reader_;
-    runloop::SourceId watch_{runloop::kNoSource};
-};
 
 }  // namespace
 
@@ -198,7 +136,8 @@ int run(int argc, char** argv) {
     loop->add_signal(SIGTERM, [&](int) { loop->stop(); });
     loop->add_signal(SIGINT, [&](int) { loop->stop(); });
     Commands commands(ups, server);
-    Input input(*loop, commands);
+    CommandInput input(
+        *loop, [&](const Command& c) { return commands.execute(c); }, complain);
     input.start();
     if (!loop->stopped()) {
         loop->run();
