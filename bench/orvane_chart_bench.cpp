@@ -73,8 +73,7 @@ void BM_ReplyToRedrawnChart(benchmark::State& state) {
         state.PauseTiming();
         page.chart().asycnRequestPeriodData();
         state.ResumeTiming();
-        page.chart().repliesReceived(1);
-        page.chart().responsePeriodData(replies[next]);
+        page.chart().responsePeriodData(period, replies[next]);
         page.picture();
         next ^= 1;
     }
@@ -97,8 +96,8 @@ void BM_PeriodSwitchWithCachedReply(benchmark::State& state) {
     std::size_t next = 0;
     for (auto _ : state) {
         page.periods().setCurrentIndex(static_cast<int>(periods[next]));
-        page.chart().repliesReceived(1);
-        page.chart().responsePeriodData(cached[next]);
+        page.chart().asycnRequestPeriodData();
+        page.chart().responsePeriodData(periods[next], cached[next]);
         page.picture();
         next ^= 1;
     }

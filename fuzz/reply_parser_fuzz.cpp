@@ -18,14 +18,22 @@ bool terminated(const valmon::ups_text& text) {
     return std::find(text.begin(), text.end(), '\0') != text.end();
 }
 
-// What the window reads from a finished text: the records, the kind and the routine it goes to.
+// What the window reads from a finished text: every message's records, kind and routine. The
+// messages cut from a text are the text from its first message on, in order.
 void readText(ipcProtocol& protocol, std::string_view text) {
-    response_kind kind = valmon::halvex::RESPONSE_NONE;
-    const int result = protocol.parseDaemonResponse(text, kind);
-    const refresh_routine routine = valmon::halvex::dispatch_for(result, kind);
-    if (result != 1 && routine != refresh_routine::none) {
+    std::string rejoined;
+    for (const std::string_view message : valmon::halvex::split_messages(text)) {
+        rejoined += message;
+    }
+    if (!text.ends_with(rejoined)) {
         std::abort();
     }
+    valmon::halvex::dispatch_messages(
+        protocol, text, [](refresh_routine routine, response_kind kind) {
+            if (kind == valmon::halvex::RESPONSE_NONE && routine != refresh_routine::none) {
+                std::abort();
+            }
+        });
     const auto* property = protocol.getProperty();
     // The pages show these as C strings: a value at its limit must still end inside the buffer.
     if (!terminated(property->model_name) || !terminated(property->product_name) ||

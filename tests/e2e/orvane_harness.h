@@ -119,8 +119,7 @@ public:
     // Polling is complete and the summary shows the daemon as running.
     bool running() const;
     // Running, and the chart's first request answered: nothing is on its way to the
-    // application. A push the daemon sends before that may share a text with the chart's reply,
-    // and a text is dispatched for its last message only.
+    // application.
     bool settled() const;
 
     // Every request written, in order; from `from` on.

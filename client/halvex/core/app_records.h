@@ -15,7 +15,7 @@ namespace valmon::halvex {
 using valmon::daemon_config;
 using valmon::ups_property;
 
-// The kind of the last message of a parsed text.
+// The kind of a parsed message (of the last one, for a text of several).
 enum response_kind : std::int32_t {
     RESPONSE_NONE = 0,
     RESPONSE_STATUS = 1,

@@ -4,6 +4,36 @@
 
 namespace valmon::halvex {
 
+std::size_t record_count(ChartPeriod period, day_value picked) {
+    switch (period) {
+        case ChartPeriod::week:
+            return 7;
+        case ChartPeriod::month: {
+            const civil_date date = civil_from_day(picked);
+            return static_cast<std::size_t>(days_in_month(date.year, date.month));
+        }
+        case ChartPeriod::year:
+            return 12;
+        case ChartPeriod::day:
+        default:
+            return 24;
+    }
+}
+
+bool fits_period(ChartPeriod period, std::size_t count) {
+    switch (period) {
+        case ChartPeriod::day:
+            return count == 24;
+        case ChartPeriod::week:
+            return count == 7;
+        case ChartPeriod::month:
+            return count >= 28 && count <= 31;
+        case ChartPeriod::year:
+            return count == 12;
+    }
+    return false;
+}
+
 namespace {
 
 day_value same_place_in_month(day_value picked, int year, int month, bool week_mode) {

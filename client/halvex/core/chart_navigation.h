@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -10,6 +11,12 @@
 namespace valmon::halvex {
 
 enum class ChartPeriod : std::uint64_t { day = 0, week = 1, month = 2, year = 3 };
+
+// How many records a chart of `period` around `picked` has: 24 hours, 7 days, the days of its
+// month or 12 months.
+std::size_t record_count(ChartPeriod period, day_value picked);
+// A list of `count` values can be a reply for `period`: any month length for a month.
+bool fits_period(ChartPeriod period, std::size_t count);
 
 // The recorded range: the first day with history to today.
 struct picker_range {

@@ -1,5 +1,8 @@
 #include "client/halvex/core/energy_request_queue.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace valmon::halvex {
 
 energy_request_key request_key(ChartPeriod period, day_value date) {
@@ -16,32 +19,17 @@ energy_request_key request_key(ChartPeriod period, day_value date) {
     }
 }
 
-std::optional<energy_request_key> energy_request_queue::take(std::size_t replies) {
-    std::optional<energy_request_key> answered;
-    for (std::size_t i = 0; i < replies && !m_pending.empty(); ++i) {
-        answered = m_pending.front();
-        m_pending.pop_front();
+std::optional<energy_request_key> energy_request_queue::take(ChartPeriod period,
+                                                             std::size_t values) {
+    const auto answered = std::ranges::find_if(m_pending, [&](const energy_request_key& key) {
+        return key.period == period && fits_period(period, values);
+    });
+    if (answered == m_pending.end()) {
+        return std::nullopt;
     }
-    return answered;
-}
-
-std::size_t count_period_replies(std::string_view text) {
-    std::size_t count = 0;
-    bool after_energy = false;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (after_energy) {
-            const std::string_view key = line.substr(0, line.find('='));
-            if (line.find('=') != std::string_view::npos &&
-                (key == "day" || key == "week" || key == "month" || key == "year")) {
-                ++count;
-            }
-        }
-        after_energy = line == "ENERGY";
-    }
-    return count;
+    const energy_request_key key = *answered;
+    m_pending.erase(m_pending.begin(), std::next(answered));
+    return key;
 }
 
 }  // namespace valmon::halvex

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
-#include <string_view>
 
 #include "client/halvex/core/chart_calendar.h"
 #include "client/halvex/core/chart_navigation.h"
 
-// The chart's outstanding ENERGY requests. The daemon answers them in order on one channel,
-// so the oldest one is what the next reply answers; a reply for a period the user has since
-// left is not drawn.
+// The chart's outstanding ENERGY requests. The daemon answers them in order on one channel, and
+// each reply carries its period (the key of its list) and a number of values that fits it: a
+// reply is matched to the oldest request of its period, and a request passed over was never
+// answered. A reply for a day the user has since left is not drawn.
 namespace valmon::halvex {
 
 // What a request names: its period and the first day of the span it covers.
@@ -27,9 +27,9 @@ energy_request_key request_key(ChartPeriod period, day_value date);
 class energy_request_queue {
 public:
     void sent(const energy_request_key& key) { m_pending.push_back(key); }
-    // Takes the oldest `replies` requests, answered by one text; the last of them is what its
-    // list answers. Nothing when no request was outstanding.
-    std::optional<energy_request_key> take(std::size_t replies);
+    // The request a reply of `period` with `values` records answers, taken with every older one;
+    // nothing (and nothing taken) when no outstanding request agrees with it.
+    std::optional<energy_request_key> take(ChartPeriod period, std::size_t values);
     // The channel went away: its replies never come.
     void clear() { m_pending.clear(); }
     std::size_t size() const { return m_pending.size(); }
@@ -37,9 +37,5 @@ public:
 private:
     std::deque<energy_request_key> m_pending;
 };
-
-// How many of the chart's period replies (ENERGY with a day, week, month or year list) a text
-// holds: the channel dispatches a whole text once, whatever it holds.
-std::size_t count_period_replies(std::string_view text);
 
 }  // namespace valmon::halvex

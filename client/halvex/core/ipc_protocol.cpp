@@ -492,6 +492,22 @@ void ipcProtocol::parseEnergyData(std::string_view line) {
     }
 }
 
+std::vector<std::string_view> split_messages(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (line_reader lines{text}; !lines.done(); lines.advance()) {
+        if (find_row(kMessages, lines.current()) != nullptr) {
+            starts.push_back(static_cast<std::size_t>(lines.current().data() - text.data()));
+        }
+    }
+    std::vector<std::string_view> messages;
+    messages.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        messages.push_back(text.substr(starts[i], end - starts[i]));
+    }
+    return messages;
+}
+
 int ipcProtocol::parseDaemonResponse(std::string_view text, response_kind& kind) {
     int result = 1;
     kind = RESPONSE_NONE;

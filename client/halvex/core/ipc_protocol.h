@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "client/halvex/core/app_records.h"
 
@@ -13,6 +14,10 @@ namespace valmon::halvex {
 // `value` untouched.
 bool parseKeyAndValue(std::string_view line, std::string& key, std::size_t key_capacity,
                       std::string& value, std::size_t value_capacity);
+
+// The messages of a text, in text order: each from its name line up to the next message's name
+// line. Lines before the first name (a diagnostic of the daemon copy) belong to none.
+std::vector<std::string_view> split_messages(std::string_view text);
 
 // The application's reader of the daemon's text protocol and owner of its copies of the
 // daemon's records. Never throws and never fails on what the daemon (or anything posing as it)

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "client/halvex/core/ipc_protocol.h"
+
 namespace valmon::halvex {
 
 std::optional<std::string> replyAssembler::append(std::string_view chunk) {
@@ -19,7 +21,6 @@ std::optional<std::string> replyAssembler::append(std::string_view chunk) {
 }
 
 refresh_routine dispatch_for(int result, response_kind kind) {
-    // A text whose SETUP failed is dropped whole, whatever came after it.
     if (result != 1) {
         return refresh_routine::none;
     }
@@ -40,6 +41,15 @@ refresh_routine dispatch_for(int result, response_kind kind) {
             break;
     }
     return refresh_routine::none;
+}
+
+void dispatch_messages(ipcProtocol& protocol, std::string_view text,
+                       const std::function<void(refresh_routine, response_kind)>& route) {
+    for (const std::string_view message : split_messages(text)) {
+        response_kind kind = RESPONSE_NONE;
+        const int result = protocol.parseDaemonResponse(message, kind);
+        route(dispatch_for(result, kind), kind);
+    }
 }
 
 }  // namespace valmon::halvex

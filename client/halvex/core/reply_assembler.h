@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,16 @@ private:
     std::size_t m_dropped{0};
 };
 
-// Which refresh routine a parsed text goes to: once, by the kind of its last message, and only
-// when the result is 1.
+// Which refresh routine a parsed message goes to, by its kind, and only when the result is 1 (a
+// failed SETUP goes nowhere).
 enum class refresh_routine { none, summary, configuration, version, energy };
 refresh_routine dispatch_for(int result, response_kind kind);
+
+class ipcProtocol;
+// Takes in every message of a whole text in text order: each is parsed into the records and
+// handed to `route` with its routine before the next is parsed, so one read holding a reply and
+// pushes shows all of them, and a failed SETUP refuses only itself.
+void dispatch_messages(ipcProtocol& protocol, std::string_view text,
+                       const std::function<void(refresh_routine, response_kind)>& route);
 
 }  // namespace valmon::halvex

@@ -94,6 +94,16 @@ std::string battery_capacity_text(int percent, int battery_state) {
     return std::to_string(percent) + " % (" + std::string{batteryState(battery_state)} + ")";
 }
 
+std::string battery_capacity_text(std::optional<int> percent, std::optional<int> battery_state) {
+    if (percent && battery_state) {
+        return battery_capacity_text(*percent, *battery_state);
+    }
+    if (percent) {
+        return std::to_string(*percent) + " %";
+    }
+    return battery_state ? std::string{batteryState(*battery_state)} : std::string{};
+}
+
 std::string runtime_text(int seconds) {
     return std::to_string(seconds / 3600) + " hour " + std::to_string(seconds % 3600 / 60) +
            " minute";
@@ -109,6 +119,9 @@ std::string load_text(int watts, int percent) {
 std::string rating_power_text(int volt_amperes, int watts) {
     if (volt_amperes < 0) {
         return std::to_string(watts) + " Watt";
+    }
+    if (watts < 0) {
+        return std::to_string(volt_amperes) + " VA";
     }
     return std::to_string(volt_amperes) + " VA / " + std::to_string(watts) + " Watt";
 }

@@ -21,9 +21,13 @@ std::string_view StrEvent(int event);          // 0 "Never" .. 7 "Battery Test"
 int shown_daemon_state(int state, bool alone, bool status_restored);
 
 std::string battery_capacity_text(int percent, int battery_state);  // "%d %% (%s)"
-std::string runtime_text(int seconds);                              // "%d hour %d minute"
-std::string load_text(int watts, int percent);                      // "%d %%" / "%d Watt (%d %%)"
-std::string rating_power_text(int volt_amperes, int watts);         // "%d Watt" / "%d VA / %d Watt"
+// The same with what the UPS reports: "%d %%" without a battery state, the state alone without
+// a capacity, empty without either.
+std::string battery_capacity_text(std::optional<int> percent, std::optional<int> battery_state);
+std::string runtime_text(int seconds);          // "%d hour %d minute"
+std::string load_text(int watts, int percent);  // "%d %%" / "%d Watt (%d %%)"
+// "%d Watt" / "%d VA / %d Watt", and "%d VA" when the UPS gives no watts (-1).
+std::string rating_power_text(int volt_amperes, int watts);
 // "for %@ %d %@"; nullopt when the duration is 0 or less (the text stays as it was).
 std::optional<std::string> event_during_text(int seconds);
 // "at " and the local time of `when`, with the year when it is not the year of `now`; nullopt

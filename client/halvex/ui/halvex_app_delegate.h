@@ -17,6 +17,7 @@
 #include "client/halvex/core/package_installer.h"
 #include "client/halvex/core/pipe_ipc.h"
 #include "client/halvex/core/service_watch.h"
+#include "client/halvex/core/summary_rows.h"
 #include "client/halvex/ui/alert_prompt.h"
 #include "client/halvex/ui/config_page.h"
 #include "client/halvex/ui/delegate_request.h"
@@ -106,14 +107,20 @@ public:
     void setDaemonState(int state);
     void setModelName(std::string_view name);
     void setPowerCondition(int condition);
-    void setBatteryCapacity(int percent, int battery_state);
+    // Either part may be unknown: the UPS does not report it.
+    void setBatteryCapacity(std::optional<int> percent, std::optional<int> battery_state);
     void setRunTime(int seconds);
     void setLoad(int watts, int percent);
     void setRatingPower(int volt_amperes, int watts);
     void setLastBatteryCause(int event, int during, std::int64_t date);
+    // A new event without a duration or a date: the old event's texts go.
+    void forgetLastBatteryCause(bool during, bool date);
     void setTestResult(int result, std::int64_t date);
     void hideStatus(bool hide);
     void clearUI();
+    // What the daemon has sent on this connection, and the rows shown from it.
+    reported_fields& reportedFields() { return m_reported; }
+    void showReportedRows();
 
     // Toolbar and pages.
     void onSummary();
@@ -292,6 +299,7 @@ private:
     bool m_battery_testing{true};
     bool m_wait_service_ready{false};
     bool m_alone_mode{false};
+    reported_fields m_reported;
     QDateTime m_energyPickerDate;
     QRect m_windowCurrentRect;  // its size: the energy page's, as it was last left
 };

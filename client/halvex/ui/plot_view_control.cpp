@@ -26,35 +26,6 @@ std::vector<std::string> to_strings(const QStringList& list) {
     return strings;
 }
 
-bool fits_period(ChartPeriod period, qsizetype count) {
-    switch (period) {
-        case ChartPeriod::day:
-            return count == 24;
-        case ChartPeriod::week:
-            return count == 7;
-        case ChartPeriod::month:
-            return count >= 28 && count <= 31;
-        case ChartPeriod::year:
-            return count == 12;
-    }
-    return true;
-}
-
-std::size_t record_count(ChartPeriod period, day_value picked) {
-    const civil_date date = civil_from_day(picked);
-    switch (period) {
-        case ChartPeriod::week:
-            return 7;
-        case ChartPeriod::month:
-            return static_cast<std::size_t>(days_in_month(date.year, date.month));
-        case ChartPeriod::year:
-            return 12;
-        case ChartPeriod::day:
-        default:
-            return 24;
-    }
-}
-
 day_value today() {
     return local_day(std::time(nullptr));
 }
@@ -147,27 +118,21 @@ day_value plotViewControl::getFirstDayOfWeek(day_value date) const {
     return first_day_of_week(date, m_weekArray[0]);
 }
 
-void plotViewControl::repliesReceived(std::size_t replies) {
-    if (replies == 0) {
-        return;
-    }
-    // Replies come in the order of the requests: only one for what is shown now is drawn.
+bool plotViewControl::responsePeriodData(ChartPeriod replied, const QStringList& values) {
+    // Only the reply to a request for what is shown now is drawn; one for a day the user has
+    // since left is dropped.
+    const auto answered = m_requests.take(replied, static_cast<std::size_t>(values.size()));
     const ChartPeriod shown = period();
     const day_value date =
         shown == ChartPeriod::week ? getFirstDayOfWeek(m_datePicker) : m_datePicker;
-    m_replyIsShown = m_requests.take(replies) == request_key(shown, date);
-}
-
-bool plotViewControl::responsePeriodData(const QStringList& values) {
-    if (m_replyIsShown) {
-        m_replyIsShown = false;
+    if (answered && *answered == request_key(shown, date)) {
         showPeriodData(values);
     }
     return true;
 }
 
 void plotViewControl::showPeriodData(const QStringList& values) {
-    if (!fits_period(period(), values.size())) {
+    if (!fits_period(period(), static_cast<std::size_t>(values.size()))) {
         return;
     }
     m_orgKwhData = values;

@@ -48,7 +48,8 @@ public:
 
     // Data: requests, replies, the hourly push, scaling.
     bool asycnRequestPeriodData();
-    bool responsePeriodData(const QStringList& values);
+    // A period reply: `replied` is the period its list's key names.
+    bool responsePeriodData(ChartPeriod replied, const QStringList& values);
     void updatePlotData(const QStringList& values);
     void calculateEnergyData();
     void energyToPlotData();
@@ -59,8 +60,6 @@ public:
     float getMinDataValue() const;
     // The channel went away: the replies still awaited will never come.
     void forgetOutstandingRequests() { m_requests.clear(); }
-    // A text from the daemon answered this many requests; its dispatch comes next.
-    void repliesReceived(std::size_t replies);
 
     // Dates and navigation.
     void initPickerDateFromDate(day_value date, day_value minDate, day_value maxDate);
@@ -176,7 +175,6 @@ private:
 
     delegateRequest* m_delegate{nullptr};
     energy_request_queue m_requests;
-    bool m_replyIsShown{false};  // the text being dispatched answers the period shown
 };
 
 }  // namespace valmon::halvex

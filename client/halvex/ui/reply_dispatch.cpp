@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/halvex/core/summary_rows.h"
 #include "client/halvex/core/summary_text.h"
 #include "client/halvex/ui/chart_day.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -21,14 +22,6 @@ namespace {
 std::string_view model_text(const ups_property& property) {
     return {property.model_name.data(),
             strnlen(property.model_name.data(), property.model_name.size())};
-}
-
-// The battery state shown beside the capacity: 0 charging, 1 discharging, 2 fully charged.
-int battery_state(const ups_status& status) {
-    if (status.batt_charging) {
-        return 0;
-    }
-    return status.batt_discharging ? 1 : 2;
 }
 
 // Utility just failed with the alarm on: the mute item appears; utility back: it goes.
@@ -71,57 +64,67 @@ void apply_alarm(halvexAppDelegate& delegate, const ups_status& status,
     config.alarm = kAlarmForRow[row];
 }
 
-void apply_rating(halvexAppDelegate& delegate, const ups_property& property) {
-    const bool has_watt =
-        is_property_avail(property, FIELD_OUTPUT_RATTING_WATT) && property.output_ratting_watt > 0;
-    const bool has_va =
-        is_property_avail(property, FIELD_APPARENT_POWER) && property.apparent_power > 0;
-    delegate.setRatingPower(has_va ? property.apparent_power / 1000 : -1,
-                            has_watt ? property.output_ratting_watt / 1000 : -1);
+void apply_rating(halvexAppDelegate& delegate, const ups_property& property,
+                  const reported_fields& reported) {
+    delegate.setRatingPower(reported_rating_va(property, reported),
+                            reported_rating_watts(property, reported));
 }
 
-// The six values whose steps count: a STATUS reply with all of them completes the status.
-int apply_status_values(halvexAppDelegate& delegate, ups_status& status,
-                        const ups_property& property, const daemon_config& config) {
-    int count = 0;
+// A new event (its kind or its date in this message) without a duration has none yet: the old
+// event's must not stay beside it. A STATUS reply holds the whole event, so what it lacks is gone.
+void forget_old_event_details(halvexAppDelegate& delegate, const ups_property& property,
+                              response_kind kind) {
+    const bool event = is_property_avail(property, FIELD_LAST_POWER_EVENT);
+    const bool date = is_property_avail(property, FIELD_LAST_POWER_EVENT_DATE);
+    const bool during = is_property_avail(property, FIELD_LAST_POWER_EVENT_DURING);
+    const bool new_event = event || date;
+    delegate.forgetLastBatteryCause(new_event && !during,
+                                    kind == RESPONSE_STATUS && event && !date);
+}
+
+// The live values of this message. What the UPS reports is read with what it reported earlier on
+// this connection: the battery state with both flags, the load's watts with the rating.
+void apply_status_values(halvexAppDelegate& delegate, ups_status& status,
+                         const ups_property& property, const daemon_config& config,
+                         const reported_fields& reported) {
     if (is_property_avail(property, FIELD_MODEL_NAME)) {
         delegate.setModelName(model_text(property));
-        ++count;
     }
     if (is_status_avail(status, FIELD_PWR_CONDITION)) {
         delegate.setPowerCondition(status.pwr_condition);
-        ++count;
     }
     if (is_status_avail(status, FIELD_UTIL_PRESENT)) {
         mute_item_on_utility_change(delegate, status, config);
         status.old_util_present = status.util_present;
-        ++count;
     }
     if (is_status_avail(status, FIELD_BATT_CHARGING) ||
         is_status_avail(status, FIELD_BATT_DISCHARGING) ||
         is_status_avail(status, FIELD_BATT_CAPACITY)) {
-        delegate.setBatteryCapacity(status.batt_capacity, battery_state(status));
-        ++count;
+        const std::optional<int> percent = reported.has(FIELD_BATT_CAPACITY)
+                                               ? std::optional<int>{status.batt_capacity}
+                                               : std::nullopt;
+        delegate.setBatteryCapacity(percent, known_battery_state(status, reported));
     }
     if (is_status_avail(status, FIELD_REMAIN_RUNTIME)) {
         delegate.setRunTime(status.remain_runtime);
-        ++count;
     }
-    if (is_status_avail(status, FIELD_PERCENT_LOAD)) {
-        delegate.setLoad(load_watts(status.percent_load, property.output_ratting_watt),
+    if (is_status_avail(status, FIELD_PERCENT_LOAD) ||
+        (reported.has(FIELD_PERCENT_LOAD) &&
+         is_property_avail(property, FIELD_OUTPUT_RATTING_WATT))) {
+        const int rating = reported_rating_watts(property, reported);
+        delegate.setLoad(rating < 0 ? -1 : load_watts(status.percent_load, rating * 1000),
                          status.percent_load / 1000);
-        ++count;
     }
-    return count;
 }
 
 void apply_property_values(halvexAppDelegate& delegate, const ups_status& status,
-                           const ups_property& property, daemon_config& config,
-                           response_kind kind) {
+                           const ups_property& property, daemon_config& config, response_kind kind,
+                           const reported_fields& reported) {
     if (is_property_avail(property, FIELD_OUTPUT_RATTING_WATT) ||
         is_property_avail(property, FIELD_APPARENT_POWER)) {
-        apply_rating(delegate, property);
+        apply_rating(delegate, property, reported);
     }
+    forget_old_event_details(delegate, property, kind);
     if (is_property_avail(property, FIELD_LAST_POWER_EVENT) ||
         is_property_avail(property, FIELD_LAST_POWER_EVENT_DATE) ||
         is_property_avail(property, FIELD_LAST_POWER_EVENT_DURING)) {
@@ -210,17 +213,43 @@ void update_summary(halvexAppDelegate& delegate, response_kind kind) {
         return;
     }
 
-    const int count = apply_status_values(delegate, status, property, config);
-    apply_property_values(delegate, status, property, config, kind);
+    reported_fields& reported = delegate.reportedFields();
+    reported.take(status, property);
+    apply_status_values(delegate, status, property, config, reported);
+    apply_property_values(delegate, status, property, config, kind, reported);
 
-    if (!delegate.isStatusRestored() && kind == RESPONSE_STATUS && count >= 6) {
+    // The first STATUS reply with the UPS connected completes the status, whatever subset of
+    // values the UPS reports: what it does not report shows nowhere.
+    if (!delegate.isStatusRestored() && kind == RESPONSE_STATUS) {
         delegate.setStatusRestored(true);
         if (delegate.isKeyUnlocked()) {
             delegate.enableConfigItems(true);
         }
     }
+    if (delegate.isStatusRestored()) {
+        delegate.showReportedRows();
+    }
     reset_property_avail(property);
     reset_status_avail(status);
+}
+
+void dispatch_reply(halvexAppDelegate& delegate, refresh_routine routine, response_kind kind) {
+    switch (routine) {
+        case refresh_routine::summary:
+            update_summary(delegate, kind);
+            break;
+        case refresh_routine::configuration:
+            update_configuration(delegate, kind);
+            break;
+        case refresh_routine::version:
+            update_version(delegate, kind);
+            break;
+        case refresh_routine::energy:
+            update_energy(delegate, kind);
+            break;
+        case refresh_routine::none:
+            break;
+    }
 }
 
 void update_configuration(halvexAppDelegate& delegate, response_kind kind) {
@@ -269,7 +298,8 @@ void update_energy(halvexAppDelegate& delegate, response_kind kind) {
         return;
     }
     if (energy.item != ENERGY_ITEM_MIN_DATE) {
-        chart.responsePeriodData(to_string_list(energy.array));
+        chart.responsePeriodData(static_cast<ChartPeriod>(energy.item),
+                                 to_string_list(energy.array));
         return;
     }
     // A date too short leaves the chart alone and the flag clear: the polling asks again.

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "client/halvex/core/app_records.h"
+#include "client/halvex/core/reply_assembler.h"
 
 namespace valmon::halvex {
 
 class halvexAppDelegate;
 
-// The refresh routines a parsed text goes to, by the kind of its last message. They move the
-// parser's records to the pages, the toolbar and the chart.
+// The refresh routines a parsed message goes to, by its kind. They move the parser's records to
+// the pages, the toolbar and the chart.
+void dispatch_reply(halvexAppDelegate& delegate, refresh_routine routine, response_kind kind);
 void update_summary(halvexAppDelegate& delegate, response_kind kind);
 void update_configuration(halvexAppDelegate& delegate, response_kind kind);
 void update_version(halvexAppDelegate& delegate, response_kind kind);

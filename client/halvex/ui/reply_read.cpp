@@ -1,6 +1,5 @@
-// The long-lived channel's reader: chunks gathered into whole texts, each parsed and dispatched
-// once.
-#include "client/halvex/core/energy_request_queue.h"
+// The long-lived channel's reader: chunks gathered into whole texts, and every message of a text
+// parsed and handed to its refresh routine in text order.
 #include "client/halvex/core/reply_assembler.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -24,27 +23,9 @@ void halvexAppDelegate::readResponseChunk(const QByteArray& chunk) {
     if (!text) {
         return;
     }
-    // A text may answer several of the chart's requests and is dispatched once: the chart learns
-    // first how many it answered, whichever routine the text then goes to.
-    m_plotViewControl.repliesReceived(count_period_replies(*text));
-    response_kind kind = RESPONSE_NONE;
-    const int result = m_ipc_protocol.parseDaemonResponse(*text, kind);
-    switch (dispatch_for(result, kind)) {
-        case refresh_routine::summary:
-            update_summary(*this, kind);
-            break;
-        case refresh_routine::configuration:
-            update_configuration(*this, kind);
-            break;
-        case refresh_routine::version:
-            update_version(*this, kind);
-            break;
-        case refresh_routine::energy:
-            update_energy(*this, kind);
-            break;
-        case refresh_routine::none:
-            break;
-    }
+    dispatch_messages(m_ipc_protocol, *text, [this](refresh_routine routine, response_kind kind) {
+        dispatch_reply(*this, routine, kind);
+    });
     m_pipeipc.resetResonse();
 }
 

@@ -31,6 +31,14 @@ void add_row(QGridLayout* grid, QLabel* caption, QLabel* value) {
     grid->addWidget(value, row, 1);
 }
 
+// A row of UPS values, whose caption is kept to hide it with the value.
+void add_value_row(summary_outlets& page, QGridLayout* grid, summary_row row,
+                   const QString& caption) {
+    auto* label = new QLabel(caption);
+    page.m_row_captions[static_cast<std::size_t>(row)] = label;
+    add_row(grid, label, row_value(page, row));
+}
+
 QGroupBox* build_status_box(summary_outlets& page) {
     QGroupBox* box = named_box("m_box_status_text_group", QObject::tr("Status"));
     auto* grid = new QGridLayout(box);
@@ -38,10 +46,10 @@ QGroupBox* build_status_box(summary_outlets& page) {
     page.m_text_battery_capacity = named_label("m_text_battery_capacity");
     page.m_text_runtime = named_label("m_text_runtime");
     page.m_text_load = named_label("m_text_load");
-    add_row(grid, new QLabel(QObject::tr("Power Condition:")), page.m_text_power_condition);
-    add_row(grid, new QLabel(QObject::tr("Battery Capacity:")), page.m_text_battery_capacity);
-    add_row(grid, new QLabel(QObject::tr("Remaining Runtime:")), page.m_text_runtime);
-    add_row(grid, new QLabel(QObject::tr("Load:")), page.m_text_load);
+    add_value_row(page, grid, summary_row::power_condition, QObject::tr("Power Condition:"));
+    add_value_row(page, grid, summary_row::battery, QObject::tr("Battery Capacity:"));
+    add_value_row(page, grid, summary_row::runtime, QObject::tr("Remaining Runtime:"));
+    add_value_row(page, grid, summary_row::load, QObject::tr("Load:"));
     grid->setColumnStretch(1, 1);
     return box;
 }
@@ -66,8 +74,8 @@ QGroupBox* build_property_box(summary_outlets& page) {
     page.m_text_summary_battery_replacement =
         named_label("m_text_summary_battery_replacement", QObject::tr("Battery Replacement:"));
     page.m_text_battery_replacement = named_label("m_text_battery_replacement");
-    add_row(grid, new QLabel(QObject::tr("Model:")), page.m_text_model_name);
-    add_row(grid, new QLabel(QObject::tr("Rating Power:")), page.m_text_rating_power);
+    add_value_row(page, grid, summary_row::model, QObject::tr("Model:"));
+    add_value_row(page, grid, summary_row::rating, QObject::tr("Rating Power:"));
     add_row(grid, page.m_text_summary_battery_replacement, page.m_text_battery_replacement);
     grid->setColumnStretch(1, 1);
     return box;
@@ -83,6 +91,24 @@ QGroupBox* build_monitor_box(summary_outlets& page) {
 }
 
 }  // namespace
+
+QLabel* row_value(const summary_outlets& page, summary_row row) {
+    switch (row) {
+        case summary_row::model:
+            return page.m_text_model_name;
+        case summary_row::rating:
+            return page.m_text_rating_power;
+        case summary_row::power_condition:
+            return page.m_text_power_condition;
+        case summary_row::battery:
+            return page.m_text_battery_capacity;
+        case summary_row::runtime:
+            return page.m_text_runtime;
+        case summary_row::load:
+            return page.m_text_load;
+    }
+    return nullptr;
+}
 
 summary_outlets build_summary_page(QWidget* parent) {
     summary_outlets page;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+
+#include "client/halvex/core/summary_rows.h"
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -28,7 +32,12 @@ struct summary_outlets {
     QGroupBox* m_box_batt_mode_text_group{nullptr};
     QGroupBox* m_box_monitor_text_group{nullptr};
     QPushButton* m_button_help_status{nullptr};
+    // The caption beside each row's value, by summary_row: hidden with the value.
+    std::array<QLabel*, kSummaryRows> m_row_captions{};
 };
+
+// The value label of a row.
+QLabel* row_value(const summary_outlets& page, summary_row row);
 
 summary_outlets build_summary_page(QWidget* parent);
 

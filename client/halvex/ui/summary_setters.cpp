@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <ctime>
+#include <utility>
 
 #include "client/halvex/core/summary_text.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -40,7 +41,8 @@ void halvexAppDelegate::setPowerCondition(int condition) {
     m_ui.summary.m_text_power_condition->setText(to_qstring(strCondition(condition)));
 }
 
-void halvexAppDelegate::setBatteryCapacity(int percent, int battery_state) {
+void halvexAppDelegate::setBatteryCapacity(std::optional<int> percent,
+                                           std::optional<int> battery_state) {
     m_ui.summary.m_text_battery_capacity->setText(
         QString::fromStdString(battery_capacity_text(percent, battery_state)));
 }
@@ -70,8 +72,21 @@ void halvexAppDelegate::setLastBatteryCause(int event, int during, std::int64_t 
     if (m_alone_mode || !m_status_restored) {
         return;
     }
-    page.m_text_last_batt_cause_date->setHidden(event == 0);
-    page.m_text_last_batt_cause_during->setHidden(event == 0 || during == 0);
+    page.m_text_last_batt_cause_date->setHidden(event == 0 ||
+                                                page.m_text_last_batt_cause_date->text().isEmpty());
+    page.m_text_last_batt_cause_during->setHidden(
+        event == 0 || during == 0 || page.m_text_last_batt_cause_during->text().isEmpty());
+}
+
+void halvexAppDelegate::forgetLastBatteryCause(bool during, bool date) {
+    const summary_outlets& page = m_ui.summary;
+    for (const auto& [forget, label] : {std::pair{during, page.m_text_last_batt_cause_during},
+                                        std::pair{date, page.m_text_last_batt_cause_date}}) {
+        if (forget) {
+            label->clear();
+            label->hide();
+        }
+    }
 }
 
 void halvexAppDelegate::setTestResult(int result, std::int64_t /*date*/) {
@@ -117,8 +132,24 @@ void halvexAppDelegate::hideStatus(bool hide) {
     page.m_box_property_text_group->show();
 }
 
+void halvexAppDelegate::showReportedRows() {
+    const ups_status& status = *m_ipc_protocol.getStatus();
+    const ups_property& property = *m_ipc_protocol.getProperty();
+    for (std::size_t i = 0; i < kSummaryRows; ++i) {
+        const auto row = static_cast<summary_row>(i);
+        const bool reported = row_reported(row, status, property, m_reported);
+        QLabel* value = row_value(m_ui.summary, row);
+        if (!reported) {
+            value->clear();
+        }
+        value->setHidden(!reported);
+        m_ui.summary.m_row_captions[i]->setHidden(!reported);
+    }
+}
+
 void halvexAppDelegate::clearUI() {
     hideStatus(true);
+    m_reported.clear();
     m_status_restored = false;
     m_config_restored = false;
     m_version_restored = false;

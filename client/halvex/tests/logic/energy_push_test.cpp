@@ -100,19 +100,27 @@ TEST(EnergyPush, LandsAtTheRecordOfItsOwnDate) {
     }
 }
 
-TEST(EnergyRequestQueue, OnlyTheReplyForWhatIsShownIsDrawn) {
+TEST(EnergyRequestQueue, AReplyIsMatchedByItsPeriodInRequestOrder) {
     energy_request_queue queue;
-    EXPECT_EQ(queue.take(1), std::nullopt);
-    // Four quick steps back: only the last reply is for the day shown.
-    for (int day : {5, 4, 3, 2}) {
+    EXPECT_EQ(queue.take(ChartPeriod::day, 24), std::nullopt);
+    // Quick steps back through days, a switch to the month, and back to a day.
+    for (int day : {5, 4, 3}) {
         queue.sent(request_key(ChartPeriod::day, d(2013, 5, day)));
     }
-    const energy_request_key shown = request_key(ChartPeriod::day, d(2013, 5, 2));
-    EXPECT_NE(queue.take(1), shown);
-    // Two replies read as one text: its list is the later one's.
-    EXPECT_EQ(queue.take(2), request_key(ChartPeriod::day, d(2013, 5, 3)));
-    EXPECT_EQ(queue.take(3), shown);
+    queue.sent(request_key(ChartPeriod::month, d(2013, 5, 3)));
+    queue.sent(request_key(ChartPeriod::day, d(2013, 5, 2)));
+
+    EXPECT_EQ(queue.take(ChartPeriod::day, 24), request_key(ChartPeriod::day, d(2013, 5, 5)));
+    // A list that fits no period, or a period nobody asked for, answers nothing and takes
+    // nothing.
+    EXPECT_EQ(queue.take(ChartPeriod::day, 7), std::nullopt);
+    EXPECT_EQ(queue.take(ChartPeriod::year, 12), std::nullopt);
+    EXPECT_EQ(queue.size(), 4u);
+    // The reply for the 4th was lost: the month's reply passes over it and the 3rd.
+    EXPECT_EQ(queue.take(ChartPeriod::month, 31), request_key(ChartPeriod::month, d(2013, 5, 1)));
+    EXPECT_EQ(queue.take(ChartPeriod::day, 24), request_key(ChartPeriod::day, d(2013, 5, 2)));
     EXPECT_EQ(queue.size(), 0u);
+
     // Another day of the same month or year names the same request.
     EXPECT_EQ(request_key(ChartPeriod::month, d(2013, 5, 2)),
               request_key(ChartPeriod::month, d(2013, 5, 30)));
@@ -120,19 +128,9 @@ TEST(EnergyRequestQueue, OnlyTheReplyForWhatIsShownIsDrawn) {
               request_key(ChartPeriod::year, d(2013, 12, 30)));
     EXPECT_FALSE(request_key(ChartPeriod::month, d(2013, 5, 2)) ==
                  request_key(ChartPeriod::year, d(2013, 5, 2)));
-    queue.sent(shown);
+    queue.sent(request_key(ChartPeriod::day, d(2013, 5, 2)));
     queue.clear();
-    EXPECT_EQ(queue.take(1), std::nullopt);
-}
-
-TEST(EnergyRequestQueue, PeriodRepliesAreCountedInAText) {
-    EXPECT_EQ(count_period_replies("ENERGY\nday=1,2\n\nENERGY\nweek=1\n\n"), 2u);
-    EXPECT_EQ(count_period_replies("ENERGY\nmonth=1\n\nSTATUS_PUSH\nstate=0\n\n"), 1u);
-    EXPECT_EQ(count_period_replies("ENERGY\nyear=\n\n"), 1u);
-    EXPECT_EQ(count_period_replies("ENERGY\nmin_date=20130301\n\n"), 0u);
-    EXPECT_EQ(count_period_replies("ENERGY_PUSH\ndate=2013030114\nday=5\n\n"), 0u);
-    EXPECT_EQ(count_period_replies("ENERGY\n\n"), 0u);
-    EXPECT_EQ(count_period_replies(""), 0u);
+    EXPECT_EQ(queue.take(ChartPeriod::day, 24), std::nullopt);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/halvex/core/ipc_protocol.h"
@@ -100,7 +103,7 @@ TEST(ReplyAssembler, ATextThatNeverEndsIsDroppedAtTheLimit) {
     EXPECT_EQ(assembler.dropped(), 1u);
 }
 
-TEST(DispatchFor, OnceByTheLastKindAndOnlyForResultOne) {
+TEST(DispatchFor, ByKindAndOnlyForResultOne) {
     struct Case {
         int result;
         response_kind kind;
@@ -126,21 +129,86 @@ TEST(DispatchFor, OnceByTheLastKindAndOnlyForResultOne) {
     }
 }
 
-TEST(DispatchFor, AFailedSetupBeforeAPushDispatchesNothingAndTheNextTextIsNormal) {
-    replyAssembler assembler;
+// One message of each kind the long-lived channel carries, with the routine it goes to.
+struct Message {
+    const char* text;
+    response_kind kind;
+    refresh_routine routine;
+};
+const Message kMessages[] = {
+    {"STATUS\nstate=0\nbattery_capacity=80\n\n", RESPONSE_STATUS, refresh_routine::summary},
+    {"STATUS_PUSH\nstate=0\nac_present=no\n\n", RESPONSE_STATUS_PUSH, refresh_routine::summary},
+    {"CONFIG\nalarm=on\n\n", RESPONSE_CONFIG, refresh_routine::configuration},
+    {"CONFIG_PUSH\nalarm=off\n\n", RESPONSE_CONFIG_PUSH, refresh_routine::configuration},
+    {"VERSION\ndaemon_version=1.1\ncompatible=yes\n\n", RESPONSE_VERSION, refresh_routine::version},
+    {"ENERGY\nday=1,2,3\n\n", RESPONSE_ENERGY, refresh_routine::energy},
+    {"ENERGY_PUSH\ndate=2013030114\nday=5\n\n", RESPONSE_ENERGY_PUSH, refresh_routine::energy},
+    {"SETUP\nerror_id=1\n\n", RESPONSE_SETUP, refresh_routine::none},
+    {"SETUP\nerror_id=2\n\n", RESPONSE_SETUP, refresh_routine::none},
+};
+
+using Routed = std::vector<std::pair<refresh_routine, response_kind>>;
+
+Routed route(ipcProtocol& protocol, std::string_view text) {
+    Routed routed;
+    dispatch_messages(protocol, text, [&](refresh_routine routine, response_kind kind) {
+        routed.emplace_back(routine, kind);
+    });
+    return routed;
+}
+
+// Every pair of messages in one text, each order, glued and split at every byte: each message
+// goes to its own routine in text order, whatever comes before or after it.
+TEST(DispatchMessages, EveryMessageOfATextGoesToItsRoutineInTextOrder) {
+    for (const Message& first : kMessages) {
+        for (const Message& second : kMessages) {
+            const std::string text = std::string{first.text} + second.text;
+            const Routed expected{{first.routine, first.kind}, {second.routine, second.kind}};
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                replyAssembler assembler;
+                std::vector<std::string> texts;
+                for (const std::string_view read :
+                     {std::string_view{text}.substr(0, cut), std::string_view{text}.substr(cut)}) {
+                    if (auto whole = assembler.append(read)) {
+                        texts.push_back(std::move(*whole));
+                    }
+                }
+                ipcProtocol protocol;
+                Routed routed;
+                for (const std::string& whole : texts) {
+                    const Routed part = route(protocol, whole);
+                    routed.insert(routed.end(), part.begin(), part.end());
+                }
+                EXPECT_EQ(routed, expected) << text << " cut at " << cut;
+            }
+        }
+    }
+}
+
+TEST(DispatchMessages, EachMessageIsParsedBeforeTheNextOneIsRouted) {
     ipcProtocol protocol;
-    response_kind kind = RESPONSE_NONE;
+    std::vector<std::int32_t> capacities;
+    dispatch_messages(protocol,
+                      "STATUS_PUSH\nstate=0\nbattery_capacity=90\n\n"
+                      "SETUP\nerror_id=0\n\n"
+                      "STATUS\nstate=0\nbattery_capacity=80\n\n",
+                      [&](refresh_routine routine, response_kind) {
+                          if (routine == refresh_routine::summary) {
+                              capacities.push_back(protocol.getStatus()->batt_capacity);
+                          }
+                      });
+    // The failed SETUP between them refused only itself.
+    EXPECT_EQ(capacities, (std::vector<std::int32_t>{90, 80}));
+}
 
-    const auto first = assembler.append("SETUP\nerror_id=0\n\nSTATUS_PUSH\nstate=0\n\n");
-    ASSERT_TRUE(first);
-    const int result = protocol.parseDaemonResponse(*first, kind);
-    EXPECT_EQ(dispatch_for(result, kind), refresh_routine::none);
-
-    const auto second = assembler.append("STATUS_PUSH\nstate=0\n\n");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(*second, "STATUS_PUSH\nstate=0\n\n");
-    EXPECT_EQ(dispatch_for(protocol.parseDaemonResponse(*second, kind), kind),
-              refresh_routine::summary);
+TEST(DispatchMessages, LinesOutsideAnyMessageAreSkipped) {
+    ipcProtocol protocol;
+    // The daemon copy's diagnostics share its output.
+    EXPECT_EQ(route(protocol, "usb lookup failed\nSTATUS\nstate=0\n\nnoise\n\n"),
+              (Routed{{refresh_routine::summary, RESPONSE_STATUS}}));
+    EXPECT_EQ(route(protocol, "\n\n"), Routed{});
+    EXPECT_EQ(split_messages("x\nSTATUS\n\nCONFIG\nalarm=on\n\n"),
+              (std::vector<std::string_view>{"STATUS\n\n", "CONFIG\nalarm=on\n\n"}));
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ TEST(SummaryText, ShownDaemonState) {
 TEST(SummaryText, ValueTexts) {
     EXPECT_EQ(battery_capacity_text(100, 2), "100 % (Fully Charged)");
     EXPECT_EQ(battery_capacity_text(-1, 9), "-1 % (Unknown)");
+    // What the UPS does not report is left out, never guessed.
+    EXPECT_EQ(battery_capacity_text(std::optional<int>{80}, std::optional<int>{1}),
+              "80 % (Discharging)");
+    EXPECT_EQ(battery_capacity_text(std::optional<int>{80}, std::nullopt), "80 %");
+    EXPECT_EQ(battery_capacity_text(std::nullopt, std::optional<int>{0}), "Charging");
+    EXPECT_EQ(battery_capacity_text(std::nullopt, std::nullopt), "");
 
     EXPECT_EQ(runtime_text(3599), "0 hour 59 minute");
     EXPECT_EQ(runtime_text(7260), "2 hour 1 minute");
@@ -66,7 +72,7 @@ TEST(SummaryText, ValueTexts) {
 
     EXPECT_EQ(rating_power_text(-1, 600), "600 Watt");
     EXPECT_EQ(rating_power_text(1000, 600), "1000 VA / 600 Watt");
-    EXPECT_EQ(rating_power_text(1000, -1), "1000 VA / -1 Watt");
+    EXPECT_EQ(rating_power_text(1000, -1), "1000 VA");
 }
 
 TEST(SummaryText, LoadWatts) {

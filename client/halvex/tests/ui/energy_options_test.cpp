@@ -76,9 +76,9 @@ private:
     // The daemon's answer to the request just made: `watt_hours` in every record.
     void answer(int watt_hours) {
         m_chart->reloadData();
-        m_chart->repliesReceived(1);
         const auto count = static_cast<qsizetype>(m_chart->numberOfRecordsForPlot());
-        m_chart->responsePeriodData(QStringList(count, QString::number(watt_hours)));
+        m_chart->responsePeriodData(m_chart->period(),
+                                    QStringList(count, QString::number(watt_hours)));
     }
     float plotted() const { return static_cast<float>(m_chart->plotData().at(0).y()); }
     QString yTitle() {
@@ -216,8 +216,7 @@ private slots:
         QCOMPARE(m_delegate.requests.front().first, std::uint64_t{2});
         QCOMPARE(m_delegate.requests.front().second, dateOfDay(day_from_civil(2024, 2, 10)));
         // A reply of 31 values is taken for any month.
-        m_chart->repliesReceived(1);
-        m_chart->responsePeriodData(QStringList(31, QStringLiteral("1000")));
+        m_chart->responsePeriodData(ChartPeriod::month, QStringList(31, QStringLiteral("1000")));
         QCOMPARE(m_chart->numberOfRecordsForPlot(), std::size_t{31});
     }
 

@@ -71,23 +71,57 @@ private slots:
         QCOMPARE(text("m_text_battery_capacity"), QStringLiteral("80 % (Charging)"));
     }
 
-    void statusRestoredOnlyByCompleteStatusReply_data() {
+    void statusRestoredByTheFirstStatusReply_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("restored");
         const QByteArray complete{kCompleteStatus};
-        QTest::newRow("status reply, six values") << complete << true;
+        QTest::newRow("status reply, every value") << complete << true;
         QTest::newRow("same values as a push")
             << QByteArray(complete).replace("STATUS\n", "STATUS_PUSH\n") << false;
+        // A UPS reports any subset of the values: none of them is needed.
         QTest::newRow("status reply without load")
-            << QByteArray(complete).replace("load=45000\n", "") << false;
+            << QByteArray(complete).replace("load=45000\n", "") << true;
+        QTest::newRow("capacity and mains only")
+            << QByteArray("STATUS\nstate=0\nbattery_capacity=80\nac_present=yes\n\n") << true;
+        QTest::newRow("the UPS is lost") << QByteArray("STATUS\nstate=3\n\n") << false;
     }
 
-    void statusRestoredOnlyByCompleteStatusReply() {
+    void statusRestoredByTheFirstStatusReply() {
         QFETCH(QByteArray, reply);
         QFETCH(bool, restored);
         delegate().readResponseChunk(reply);
         QCOMPARE(delegate().isStatusRestored(), restored);
-        QCOMPARE(text("m_text_runtime"), QStringLiteral("1 hour 1 minute"));
+    }
+
+    // Only what the UPS reports on this connection shows: a row it does not report is hidden and
+    // empty, also after a UPS that did report it.
+    void unreportedRowsAreHiddenAndNothingStaysFromAnEarlierUps() {
+        const auto shown = [this](const char* outlet) {
+            const auto* label =
+                delegate().window()->findChild<QLabel*>(QString::fromLatin1(outlet));
+            return !label->isHidden() && !label->text().isEmpty();
+        };
+        feed(QByteArray(kCompleteStatus).replace("load=45000\n", "output_rating_watt=600000\n"));
+        delegate().hideStatus(false);
+        QVERIFY(shown("m_text_model_name"));
+        QVERIFY(shown("m_text_runtime"));
+        QVERIFY(!shown("m_text_load"));
+        QCOMPARE(text("m_text_rating_power"), QStringLiteral("600 Watt"));
+        // The load arrives later: its row appears, with the rating reported earlier.
+        feed("STATUS_PUSH\nstate=0\nload=45000\n\n");
+        QCOMPARE(text("m_text_load"), QStringLiteral("270 Watt (45 %)"));
+
+        // Another UPS on a new connection: capacity and mains only.
+        delegate().clearUI();
+        feed("STATUS\nstate=0\nbattery_capacity=90\nac_present=yes\n\n");
+        delegate().hideStatus(false);
+        for (const char* outlet : {"m_text_model_name", "m_text_rating_power",
+                                   "m_text_power_condition", "m_text_runtime", "m_text_load"}) {
+            QVERIFY2(!shown(outlet), outlet);
+            QVERIFY2(text(outlet).isEmpty(), outlet);
+        }
+        // No charging flags: the capacity without a made-up battery state.
+        QCOMPARE(text("m_text_battery_capacity"), QStringLiteral("90 %"));
     }
 
     void communicationLostWhileConnectedRestartsPolling() {
@@ -176,12 +210,52 @@ private slots:
         }
     }
 
-    void failedSetupDispatchesNothingAndReadingGoesOn() {
+    // Every message of one read shows at once, in text order; a failed SETUP refuses only
+    // itself.
+    void everyMessageOfOneReadShows() {
         feed("SETUP\nerror_id=0\n\nSTATUS_PUSH\nstate=0\nload=45000\n\n");
-        QVERIFY(text("m_text_load").isEmpty());
+        QCOMPARE(text("m_text_load"), QStringLiteral("45 %"));
 
-        feed("STATUS_PUSH\nstate=0\nload=12000\n\n");
-        QCOMPARE(text("m_text_load"), QStringLiteral("12 %"));
+        feed(
+            "CONFIG\nalarm=on\n\nSTATUS_PUSH\nstate=0\nac_present=yes\n\n"
+            "STATUS_PUSH\nstate=1\nac_present=no\npower_condition=1\n\n");
+        QCOMPARE(text("m_text_power_condition"), QStringLiteral("Blackout"));
+        QVERIFY(action("m_mute_item")->isVisible());
+        feed("STATUS\nstate=0\nload=12000\n\nSTATUS_PUSH\nstate=0\nload=13000\n\n");
+        QCOMPARE(text("m_text_load"), QStringLiteral("13 %"));
+    }
+
+    // A new event without a duration or date has none: the old event's texts go.
+    void aNewEventLeavesNothingOfTheOldOne() {
+        feed(kCompleteStatus);
+        delegate().hideStatus(false);
+        const QByteArray ended =
+            "STATUS_PUSH\nstate=0\npower_event_result=1\npower_event_date=1700000000\n"
+            "power_event_during=150\n\n";
+        feed(ended);
+        QVERIFY(text("m_text_last_batt_cause_during").endsWith(QStringLiteral("2 minutes")));
+        QVERIFY(text("m_text_last_batt_cause_date").startsWith(QStringLiteral("at ")));
+
+        // The next blackout begins: a new date, no duration yet.
+        feed("STATUS_PUSH\nstate=0\npower_event_date=1700090000\n\n");
+        QVERIFY(text("m_text_last_batt_cause_during").isEmpty());
+        QVERIFY(!text("m_text_last_batt_cause_date").isEmpty());
+        // It ends: its duration comes alone, the date stays.
+        feed("STATUS_PUSH\nstate=0\npower_event_during=30\n\n");
+        QCOMPARE(text("m_text_last_batt_cause_during"), QStringLiteral("for < 1 minute"));
+        QVERIFY(!text("m_text_last_batt_cause_date").isEmpty());
+
+        // A STATUS reply holds the whole event: an event without a date has none.
+        feed(ended);
+        feed("STATUS\nstate=0\npower_event_result=2\n\n");
+        QCOMPARE(text("m_text_last_batt_cause_event"), QStringLiteral("Low Voltage"));
+        QVERIFY(text("m_text_last_batt_cause_during").isEmpty());
+        QVERIFY(text("m_text_last_batt_cause_date").isEmpty());
+        const auto hidden = [this](const char* outlet) {
+            return delegate().window()->findChild<QLabel*>(QString::fromLatin1(outlet))->isHidden();
+        };
+        QVERIFY(hidden("m_text_last_batt_cause_during"));
+        QVERIFY(hidden("m_text_last_batt_cause_date"));
     }
 
     void configReplySetsConfigRestoredOnce() {
@@ -249,6 +323,36 @@ private slots:
         QCOMPARE(chart.rawData().at(10), QStringLiteral("7"));
         feed("ENERGY_PUSH\ndate=" + stamp(today - 1) + "\nday=9\nmonth=90\nyear=900\n\n");
         QCOMPARE(chart.rawData().at(10), QStringLiteral("7"));
+    }
+
+    // The chart's reply in one read with pushes around it is drawn, and matched to its request
+    // by its period: a reply for a day no longer shown is dropped.
+    void aChartReplyAmongPushesIsDrawnForTheDayItAnswers() {
+        feed("ENERGY\nmin_date=20240305\n\n");
+        plotViewControl& chart = *delegate().getPlotViewControl();
+        delegate().setServiceReady(true);
+        const day_value today = local_day(std::time(nullptr));
+        const auto day_reply = [](int watt_hours) {
+            return "ENERGY\nday=" + (QByteArray::number(watt_hours) + ",").repeated(23) +
+                   QByteArray::number(watt_hours) + "\n\n";
+        };
+        const QByteArray push = "STATUS_PUSH\nstate=0\nload=12000\n\n";
+
+        QVERIFY(chart.asycnRequestPeriodData());
+        feed(push + day_reply(5) + push);
+        QCOMPARE(chart.rawData(), QStringList(24, QStringLiteral("5")));
+
+        // Two moves back: the first day's reply is no longer shown, the second's is.
+        chart.ctrlPreviousDate();
+        chart.ctrlPreviousDate();
+        feed(day_reply(6) + push);
+        QCOMPARE(chart.pickedDate(), today - 2);
+        QCOMPARE(chart.rawData(), QStringList(24, QStringLiteral("0")));
+        feed(push + day_reply(7));
+        QCOMPARE(chart.rawData(), QStringList(24, QStringLiteral("7")));
+        // A stray reply answers nothing.
+        feed(day_reply(8));
+        QCOMPARE(chart.rawData(), QStringList(24, QStringLiteral("7")));
     }
 };
 
