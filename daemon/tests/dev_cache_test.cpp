@@ -22,8 +22,7 @@ using valmon::ups_property;
 using valmon::ups_record;
 
 std::string fixture(const char* name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / name,
-                     std::ios::binary);
+    std::ifstream in(std::filesystem::path(DAEMON_TEST_FIXTURES_DIR) / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

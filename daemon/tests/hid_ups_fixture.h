@@ -191,8 +191,7 @@ private:
 };
 
 inline std::filesystem::path profile_path(std::string_view name) {
-    return std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures" /
-           (std::string{name} + ".json");
+    return std::filesystem::path(VALMON_FIXTURES_DIR) / (std::string{name} + ".json");
 }
 
 // A service-mode daemon on a virtual clock with the USB HID UPS driver bound to ups_data, whose

@@ -25,9 +25,7 @@ using testing::WattHourFixture;
 using valmon::test_support::write_file;
 
 std::string fixture_file(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../tests/fixtures" / name)
-        .lexically_normal()
-        .string();
+    return (std::filesystem::path(VALMON_FIXTURES_DIR) / name).lexically_normal().string();
 }
 
 std::vector<std::int64_t> totals() {
