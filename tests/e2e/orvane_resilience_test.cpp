@@ -15,14 +15,24 @@
 #include "client/halvex/tests/runtime/child_processes.h"
 #include "tests/e2e/orvane_harness.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime: empties its quarantine of freed blocks and gives free memory
+// back to the system.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace valmon::e2e {
 
 namespace {
 
 constexpr std::string_view kCapacityPath = "0x84:0x04/0x84:0x24/0x85:0x66";
 
-// Resident memory of this process in KiB, from /proc/self/status.
+// Resident memory of this process in KiB, from /proc/self/status. Freed memory that a sanitizer
+// holds back to catch late uses is given back first: it would count every block ever freed.
 long resident_kib() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with("VmRSS:")) {
@@ -175,7 +185,6 @@ private slots:
         QVERIFY(m_app->text("m_text_battery_capacity").endsWith(QStringLiteral("(Discharging)")));
         QCOMPARE(m_app->text("m_text_power_condition"), QStringLiteral("Blackout"));
         QCOMPARE(m_app->state(), QStringLiteral("Running"));
-        // Generous: sanitizer builds keep freed memory in quarantine.
         QVERIFY2(
             resident_kib() - before < 64 * 1024,
             qPrintable(QStringLiteral("VmRSS %1 KiB -> %2 KiB").arg(before).arg(resident_kib())));
