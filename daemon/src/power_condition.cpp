@@ -131,13 +131,23 @@ void condition_ended(int p) {
     g_state.g_first_volt_condition_date = 0;
 }
 
+// A UPS without a discharging bit runs on its battery whenever it reports mains absent;
+// otherwise its outages would never show.
+bool on_battery(const valmon::ups_status& status) {
+    if (status.batt_discharging) {
+        return true;
+    }
+    return !is_status_avail(status, valmon::FIELD_BATT_DISCHARGING) &&
+           is_status_avail(status, valmon::FIELD_UTIL_PRESENT) && !status.util_present;
+}
+
 }  // namespace
 
 void monitor_voltage_condition() {
     valmon::ups_status& status = ups_data.status;
     const int prev = g_state.g_previous_volt_condition;
     int condition = prev;
-    if (!status.batt_discharging) {
+    if (!on_battery(status)) {
         condition = on_line_condition(status);
     } else if (!status.util_present) {
         condition = outage_condition(ups_data, prev);

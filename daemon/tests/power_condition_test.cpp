@@ -118,6 +118,34 @@ TEST_F(PowerCondition, ConditionFromFlagsAndVoltages) {
     }
 }
 
+// A UPS that reports mains presence but has no discharging bit is on battery when mains is gone;
+// one that declares the bit is believed.
+TEST_F(PowerCondition, MainsAbsentWithoutADischargingBitIsAnOutage) {
+    struct Case {
+        const char* name;
+        bool discharging_declared;
+        bool util_present;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no bit, mains gone", false, false, VOLT_CONDITION_BLACKOUT},
+        {"no bit, mains present", false, true, VOLT_CONDITION_NORMAL},
+        {"bit declared and clear, mains gone", true, false, VOLT_CONDITION_NORMAL},
+    };
+    for (const Case& c : cases) {
+        reset_power_condition();
+        ups_data = valmon::ups_record{};
+        dev_start(ups_data);
+        set_status_avail(ups_data.status, valmon::FIELD_UTIL_PRESENT);
+        if (c.discharging_declared) {
+            set_status_avail(ups_data.status, valmon::FIELD_BATT_DISCHARGING);
+        }
+        ups_data.status.util_present = c.util_present;
+        monitor_voltage_condition();
+        EXPECT_EQ(ups_data.status.pwr_condition, c.expected) << c.name;
+    }
+}
+
 TEST_F(PowerCondition, SelfTestOnBatteryIsNormalAndALingeringDischargeBecomesABlackout) {
     ups_data.status.batt_discharging = true;
     ups_data.status.util_present = true;
