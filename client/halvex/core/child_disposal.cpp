@@ -1,9 +1,17 @@
 #include "client/halvex/core/child_disposal.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace valmon::halvex {
+
+namespace {
+
+// A killed child is gone at once; only one the kernel cannot kill (run as another user) is not.
+constexpr int kKilledWaitMs = 1000;
+
+}  // namespace
 
 void dispose_child(QProcess* task, std::chrono::milliseconds grace) {
     task->setParent(QCoreApplication::instance());
@@ -29,6 +37,24 @@ void dispose_child(QProcess* task, std::chrono::milliseconds grace) {
             task->kill();
         }
     });
+}
+
+void finish_disposed_children(std::chrono::milliseconds grace) {
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    const QDeadlineTimer deadline(grace);
+    // dispose_child is the only one that gives processes to the application.
+    for (QProcess* task : app->findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (task->state() == QProcess::NotRunning) {
+            continue;
+        }
+        if (!task->waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+            task->kill();
+            task->waitForFinished(kKilledWaitMs);
+        }
+    }
 }
 
 }  // namespace valmon::halvex

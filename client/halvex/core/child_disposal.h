@@ -11,4 +11,9 @@ namespace valmon::halvex {
 // when the application goes.
 void dispose_child(QProcess* task, std::chrono::milliseconds grace);
 
+// At quit, once the event loop no longer runs: waits for every child handed to dispose_child,
+// killing one still there after `grace`, so that none outlives the application or is destroyed
+// while it runs.
+void finish_disposed_children(std::chrono::milliseconds grace);
+
 }  // namespace valmon::halvex
