@@ -2,7 +2,9 @@
 // the configuration tab and the UPS identity the real daemon reported, last power event
 // included.
 #include <QAction>
+#include <QComboBox>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
@@ -74,6 +76,38 @@ private slots:
                  QStringLiteral("m_view_config"));
         QCOMPARE(second.find<QTabWidget>("m_tabview_option")->currentWidget()->objectName(),
                  QStringLiteral("m_tabview_daemon"));
+    }
+
+    // Stored as they change: a session that ends without a quit (logout, a lost display) keeps
+    // them, and the next start shows them.
+    void pageAndChartAreStoredAsTheyChange() {
+        SimulatedSystem system{service::installed};
+        QVERIFY(system.start());
+        const auto stored = [](const char* key) {
+            return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
+        };
+        {
+            OrvaneApp first;
+            first.launch();
+            QTRY_VERIFY_WITH_TIMEOUT(first.settled(), kAppWaitMs);
+            first.find<QAction>("m_energy_item")->trigger();
+            first.find<QTabBar>("m_segment_period")->setCurrentIndex(3);
+            auto* unit = first.find<QComboBox>("m_popup_energy_unit");
+            unit->setCurrentIndex(2);
+            emit unit->activated(2);
+            QCOMPARE(stored(halvex::kPrefToolbarPage), QVariant(1));
+            QCOMPARE(stored(halvex::kPrefEnergyPeriod), QVariant(3));
+            QCOMPARE(stored(halvex::kPrefEnergyUnit), QVariant(2));
+            // The year's reply is kept as it is drawn.
+            QTRY_COMPARE_WITH_TIMEOUT(stored(halvex::kPrefEnergyPlotData).toStringList(),
+                                      first.delegate().getPlotViewControl()->rawData(), kAppWaitMs);
+        }
+        OrvaneApp second;
+        second.launch();
+        QCOMPARE(second.find<QStackedWidget>("m_pages")->currentWidget()->objectName(),
+                 QStringLiteral("m_view_energy"));
+        QCOMPARE(second.delegate().getPlotViewControl()->period(), halvex::ChartPeriod::year);
+        QCOMPARE(second.delegate().getPlotViewControl()->quantity(), halvex::PlotQuantity::cost);
     }
 };
 

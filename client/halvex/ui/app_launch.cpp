@@ -3,13 +3,24 @@
 #include <QActionGroup>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProcess>
+#include <chrono>
+#include <utility>
 
+#include "client/halvex/core/child_disposal.h"
 #include "client/halvex/core/preferences.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/bundle_info.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 
 namespace valmon::halvex {
+
+namespace {
+
+// How long a child asked to end at quit may take before it is killed.
+constexpr std::chrono::milliseconds kQuitGrace{3000};
+
+}  // namespace
 
 void halvexAppDelegate::applicationWillFinishLaunching() {
     const QString name = bundle_name();
@@ -52,6 +63,7 @@ void halvexAppDelegate::applicationDidFinishLaunching() {
 
     restoreUpsProperty();
     restoreApplicationPage();
+    keepStateOnChange();
 }
 
 void halvexAppDelegate::showLaunchWarning() {
@@ -100,22 +112,20 @@ bool halvexAppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
 
 void halvexAppDelegate::applicationWillTerminate() {
     utility::instance().printLog("=== enter applicationWillTerminate ===");
-    const QAction* selected = m_ui.m_page_items->checkedAction();
-    int page = static_cast<int>(app_page::summary);
-    if (selected == m_ui.m_config_item) {
-        page = static_cast<int>(app_page::configuration);
-    } else if (selected == m_ui.m_energy_item) {
-        page = static_cast<int>(app_page::energy);
-    }
-    preferences::setPreferencesValue(QVariant(page), kPrefToolbarPage);
-    preferences::setPreferencesValue(
-        QVariant(static_cast<int>(selectedConfigTab().value_or(config_tab::ups))),
-        kPrefConfigTabView);
-    m_plotViewControl.onAppTerminate();
+    storeApplicationPage();
+    storeChartState();
 
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.close();
     }
+    if (m_auth_check != nullptr) {
+        QProcess* const check = std::exchange(m_auth_check, nullptr);
+        disconnect(check, nullptr, this, nullptr);
+        dispose_child(check, kQuitGrace);
+    }
+    // The event loop has ended: the relay or daemon copy is waited for here, so that none is
+    // left running when the application goes.
+    finish_disposed_children(kQuitGrace);
     stopPollingTimer();
     m_timer_create_pipeipc.stop();
     closeDirectoryMonitor();

@@ -1,12 +1,15 @@
-// What the application restores at launch and keeps when the window closes.
+// What the application restores at launch and keeps as it changes.
 #include <QAction>
+#include <QActionGroup>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
+#include <algorithm>
 #include <optional>
 
 #include "client/halvex/core/preferences.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
+#include "common/field_id.h"
 
 namespace valmon::halvex {
 
@@ -23,6 +26,19 @@ constexpr const char* kUnknown = "Unknown";
 
 bool reads_unknown(const QLabel* label) {
     return label->text() == QLatin1String(kUnknown);
+}
+
+// One write for `values` (an invalid value removes its key), and none when the stored map holds
+// them already: the stores that follow every reply and redraw must not rewrite the file each time.
+void store_changed(const QVariantMap& values) {
+    const QVariantMap stored = preferences::getPreferences().value_or(QVariantMap{});
+    const bool same = std::all_of(values.keyValueBegin(), values.keyValueEnd(), [&](auto entry) {
+        return entry.second.isValid() ? stored.value(entry.first) == entry.second
+                                      : !stored.contains(entry.first);
+    });
+    if (!same) {
+        preferences::setPreferencesValues(values);
+    }
 }
 
 }  // namespace
@@ -80,34 +96,66 @@ void halvexAppDelegate::restoreUpsProperty() {
     hideStatus(true);
 }
 
+void halvexAppDelegate::keepStateOnChange() {
+    connect(m_ui.m_page_items, &QActionGroup::triggered, this,
+            &halvexAppDelegate::storeApplicationPage);
+    connect(m_ui.config.m_tabview_option, &QTabWidget::currentChanged, this,
+            &halvexAppDelegate::storeApplicationPage);
+    connect(&m_plotViewControl, &plotViewControl::graphReloaded, this,
+            &halvexAppDelegate::storeChartState);
+}
+
+void halvexAppDelegate::storeApplicationPage() {
+    const QAction* selected = m_ui.m_page_items->checkedAction();
+    app_page page = app_page::summary;
+    if (selected == m_ui.m_config_item) {
+        page = app_page::configuration;
+    } else if (selected == m_ui.m_energy_item) {
+        page = app_page::energy;
+    }
+    store_changed(
+        {{kPrefToolbarPage, static_cast<int>(page)},
+         {kPrefConfigTabView, static_cast<int>(selectedConfigTab().value_or(config_tab::ups))}});
+}
+
+void halvexAppDelegate::storeChartState() {
+    QVariantMap state = m_plotViewControl.keptState();
+    // Until the saved day has reached the chart, the chart shows today: the saved one stays.
+    if (m_energyPickerDate.isValid() && !m_energy_restored) {
+        state.remove(kPrefEnergyPickDate);
+    }
+    store_changed(state);
+}
+
 void halvexAppDelegate::storeUpsproperties() {
     if (m_alone_mode) {
         return;
     }
     const ups_property& property = *m_ipc_protocol.getProperty();
     const summary_outlets& page = m_ui.summary;
-    if (!reads_unknown(page.m_text_last_batt_cause_event)) {
-        preferences::setPreferencesValue(QVariant(property.last_power_event), kPrefLastPowerEvent);
-    }
-    if (page.m_text_last_batt_cause_during->isHidden()) {
-        preferences::preferencesRemoveValueforkey(kPrefLastPowerEventDuring);
-    } else {
-        preferences::setPreferencesValue(QVariant(property.last_power_event_during),
-                                         kPrefLastPowerEventDuring);
-    }
-    if (page.m_text_last_batt_cause_date->isHidden()) {
-        preferences::preferencesRemoveValueforkey(kPrefLastPowerEventDate);
-    } else {
-        preferences::setPreferencesValue(
-            QVariant(static_cast<qlonglong>(property.last_power_event_date)),
-            kPrefLastPowerEventDate);
+    QVariantMap identity;
+    // Until the daemon reports the event, the record holds none and the texts show the stored one.
+    if (m_reported.has(FIELD_LAST_POWER_EVENT) || m_reported.has(FIELD_LAST_POWER_EVENT_DATE) ||
+        m_reported.has(FIELD_LAST_POWER_EVENT_DURING)) {
+        if (!reads_unknown(page.m_text_last_batt_cause_event)) {
+            identity.insert(kPrefLastPowerEvent, property.last_power_event);
+        }
+        identity.insert(kPrefLastPowerEventDuring,
+                        page.m_text_last_batt_cause_during->isHidden()
+                            ? QVariant()
+                            : QVariant(property.last_power_event_during));
+        identity.insert(kPrefLastPowerEventDate,
+                        page.m_text_last_batt_cause_date->isHidden()
+                            ? QVariant()
+                            : QVariant(static_cast<qlonglong>(property.last_power_event_date)));
     }
     if (!reads_unknown(page.m_text_model_name)) {
-        preferences::setPreferencesValue(page.m_text_model_name->text(), kPrefModelName);
+        identity.insert(kPrefModelName, page.m_text_model_name->text());
     }
     if (!reads_unknown(page.m_text_rating_power)) {
-        preferences::setPreferencesValue(page.m_text_rating_power->text(), kPrefRatingPower);
+        identity.insert(kPrefRatingPower, page.m_text_rating_power->text());
     }
+    store_changed(identity);
 }
 
 void halvexAppDelegate::removeUpsproperties() {

@@ -216,8 +216,15 @@ public:
     // Persisted state.
     void restoreApplicationPage();
     void restoreUpsProperty();
+    // The UPS identity the daemon reported; a no-op when the stored one is the same.
     void storeUpsproperties();
     void removeUpsproperties();
+    // The page and configuration tab shown, and the chart's period, day, unit and data: stored
+    // whenever they change (from the end of launch on) and at quit, so that a session that ends
+    // without a quit keeps them too.
+    void keepStateOnChange();
+    void storeApplicationPage();
+    void storeChartState();
 
     // Help.
     void onHelpStatus();

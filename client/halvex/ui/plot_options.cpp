@@ -164,11 +164,11 @@ void plotViewControl::updateGraph() {
     reloadGraph();
 }
 
-void plotViewControl::onAppTerminate() const {
-    preferences::setPreferencesValue(static_cast<int>(period()), kPrefEnergyPeriod);
-    preferences::setPreferencesValue(m_ui.m_popup_energy_unit->currentIndex(), kPrefEnergyUnit);
-    preferences::setPreferencesValue(dateOfDay(m_datePicker), kPrefEnergyPickDate);
-    preferences::setPreferencesValue(QVariant(m_orgKwhData), kPrefEnergyPlotData);
+QVariantMap plotViewControl::keptState() const {
+    return {{kPrefEnergyPeriod, static_cast<int>(period())},
+            {kPrefEnergyUnit, m_ui.m_popup_energy_unit->currentIndex()},
+            {kPrefEnergyPickDate, dateOfDay(m_datePicker)},
+            {kPrefEnergyPlotData, QVariant(m_orgKwhData)}};
 }
 
 void plotViewControl::controlTextDidChange(QLineEdit* field) {

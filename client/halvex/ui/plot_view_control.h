@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -92,7 +93,8 @@ public:
     void storePreferences() const;
     void restorePreferences();
     void updateGraph();
-    void onAppTerminate() const;
+    // What the application keeps of the chart between runs: period, unit, picked day and data.
+    QVariantMap keptState() const;
     void controlTextDidChange(QLineEdit* field);
     void ctrlPopupCo2Unit();
     void ctrlPopupCostUnit();

@@ -27,6 +27,8 @@ void halvexAppDelegate::readResponseChunk(const QByteArray& chunk) {
         dispatch_reply(*this, routine, kind);
     });
     m_pipeipc.resetResonse();
+    // Kept as it arrives: a session that ends without closing the window keeps it too.
+    storeUpsproperties();
 }
 
 }  // namespace valmon::halvex

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -216,20 +217,58 @@ private slots:
         QCOMPARE(delegate.getEnergyPickerDate(), chartSaved ? picked : QDateTime());
     }
 
-    void quitFromMenuStoresPageButNotUpsIdentity() {
+    // Stored as they change, so that a session ended by logout or a lost display keeps them;
+    // the menu's Quit stores the same again.
+    void pageTabAndUpsIdentityAreStoredAsTheyChange() {
         m_root->installService();
         halvexAppDelegate& delegate = launch();
         QSignalSpy terminate(&delegate, &halvexAppDelegate::terminateRequested);
-        delegate.readResponseChunk("STATUS_PUSH\nstate=0\nmodel_name=Volta 1500\n\n");
+        delegate.readResponseChunk(
+            "STATUS_PUSH\nstate=0\nmodel_name=Volta 1500\npower_event_result=1\n\n");
+        QCOMPARE(stored(kPrefModelName), QVariant(QStringLiteral("Volta 1500")));
+        QCOMPARE(stored(kPrefLastPowerEvent), QVariant(1));
         find<QAction>("m_energy_item")->trigger();
+        QCOMPARE(stored(kPrefToolbarPage), QVariant(1));
         find<QTabWidget>("m_tabview_option")->setCurrentIndex(2);
+        QCOMPARE(stored(kPrefConfigTabView), QVariant(2));
 
         find<QAction>("m_quit_item")->trigger();
         QCOMPARE(terminate.count(), 1);
         delegate.applicationWillTerminate();
         QCOMPARE(stored(kPrefToolbarPage), QVariant(1));
         QCOMPARE(stored(kPrefConfigTabView), QVariant(2));
-        QVERIFY(!stored(kPrefModelName).isValid());
+        QCOMPARE(stored(kPrefModelName), QVariant(QStringLiteral("Volta 1500")));
+    }
+
+    // Before the daemon reports them, the summary shows the stored identity over an empty
+    // record: neither a reply nor closing the window may store the empty record's event.
+    void restoredUpsIdentityStaysUntilTheDaemonReportsIt() {
+        m_root->installService();
+        const QVariantMap saved{{kPrefModelName, QStringLiteral("Volta 1500")},
+                                {kPrefRatingPower, QStringLiteral("600 Watt")},
+                                {kPrefLastPowerEvent, 1},
+                                {kPrefLastPowerEventDuring, 150},
+                                {kPrefLastPowerEventDate, qlonglong{1700000000}}};
+        preferences::setPreferences(saved);
+        halvexAppDelegate& delegate = launch();
+        delegate.readResponseChunk("STATUS_PUSH\nstate=0\n\n");
+        delegate.window()->show();
+        QVERIFY(delegate.window()->close());
+        QCOMPARE(preferences::getPreferences().value_or(QVariantMap{}), saved);
+    }
+
+    // The chart shows today until the daemon's first day arrives and the saved day is handed
+    // over: a redraw or a quit meanwhile stores the period but keeps the saved day.
+    void savedChartDayStaysUntilTheChartHasIt() {
+        m_root->installService();
+        const QDateTime picked(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC);
+        preferences::setPreferences({{kPrefEnergyPeriod, 0}, {kPrefEnergyPickDate, picked}});
+        halvexAppDelegate& delegate = launch();
+        find<QTabBar>("m_segment_period")->setCurrentIndex(1);
+        QCOMPARE(stored(kPrefEnergyPeriod), QVariant(1));
+        QCOMPARE(stored(kPrefEnergyPickDate).toDateTime(), picked);
+        delegate.applicationWillTerminate();
+        QCOMPARE(stored(kPrefEnergyPickDate).toDateTime(), picked);
     }
 
     void closingWindowStoresUpsIdentity() {

@@ -185,7 +185,7 @@ private slots:
         choose("m_popup_energy_unit", 2);
         QCOMPARE(plotted(), 0.5f);  // 2 kWh at 0.25 USD
 
-        m_chart->onAppTerminate();
+        preferences::setPreferencesValues(m_chart->keptState());
         QCOMPARE(stored(kPrefEnergyPeriod), QVariant(2));
         QCOMPARE(stored(kPrefEnergyUnit), QVariant(2));
         QCOMPARE(stored(kPrefEnergyPickDate).toDateTime(), dateOfDay(today));
