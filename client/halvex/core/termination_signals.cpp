@@ -17,6 +17,7 @@ constexpr std::array<int, 2> kSignals{SIGTERM, SIGHUP};
 
 // The handler's only state: where it writes. -1 when no instance is active.
 std::atomic<int> g_write_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 std::array<struct sigaction, kSignals.size()> g_previous{};
 
 extern "C" void on_termination_signal(int signal_number) {
