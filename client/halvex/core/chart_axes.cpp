@@ -8,13 +8,14 @@ namespace valmon::halvex {
 
 namespace {
 
-y_axis_scale scale_above_one(float largest) {
-    const long m = std::lround(largest);
-    long p = 1;
-    while (p <= 1000000 && m > 10 * p) {
+// A power of ten as the interval, so the range holds at most eleven of them whatever the value.
+y_axis_scale scale_above_one(double largest) {
+    const double m = std::round(largest);
+    double p = 1;
+    while (m > 10 * p) {
         p *= 10;
     }
-    return {static_cast<double>(p), static_cast<double>((m / p) * p + p)};
+    return {p, std::floor(m / p) * p + p};
 }
 
 // Steps of 0.002 up to 0.01, then of 0.02: the first step at or above the largest value,
@@ -42,6 +43,10 @@ y_axis_scale scale_up_to_one(float largest) {
 }  // namespace
 
 y_axis_scale y_scale(float largest) {
+    // Nothing to show below the line: NaN, infinities and negatives draw as an empty chart.
+    if (!std::isfinite(largest) || largest < 0.0f) {
+        return scale_up_to_one(0.0f);
+    }
     return largest > 1.0f ? scale_above_one(largest) : scale_up_to_one(largest);
 }
 
@@ -56,6 +61,32 @@ std::string x_title(ChartPeriod period) {
         default:
             return "Hours";
     }
+}
+
+std::size_t x_label_step(const std::vector<double>& widths, double plot_width, double gap) {
+    const std::size_t count = widths.size();
+    if (count < 2) {
+        return 1;
+    }
+    // Not laid out yet (or no room at all): the first label alone.
+    if (!(plot_width > 0)) {
+        return count;
+    }
+    const double spacing = plot_width / static_cast<double>(count - 1);
+    const auto fits = [&](std::size_t step) {
+        for (std::size_t i = 0; i + step < count; i += step) {
+            if ((widths[i] + widths[i + step]) / 2 + gap > static_cast<double>(step) * spacing) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t step = 1; step < count; ++step) {
+        if (fits(step)) {
+            return step;
+        }
+    }
+    return count;
 }
 
 std::vector<std::string> x_labels(ChartPeriod period, std::size_t count,

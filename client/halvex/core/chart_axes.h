@@ -16,10 +16,17 @@ struct y_axis_scale {
     double interval{0.1};
     double top{0.1};
 };
-// From the largest plotted value: a power of ten above 1, steps of tenths below.
+// From the largest plotted value: a power of ten above 1, steps of tenths below. The range
+// holds at most eleven intervals for any value; NaN, infinities and negatives give the empty
+// chart's scale.
 y_axis_scale y_scale(float largest);
 
 std::string x_title(ChartPeriod period);
+
+// Which X labels fit: labels `widths` wide sit centred on records spread evenly over
+// `plot_width`, and every step-th from the first is shown. The smallest step that keeps `gap`
+// between neighbours; the record count (the first label alone) when none does.
+std::size_t x_label_step(const std::vector<double>& widths, double plot_width, double gap);
 // One label per record: hours, weekday abbreviations in the week's order, days, months.
 std::vector<std::string> x_labels(ChartPeriod period, std::size_t count,
                                   const std::array<int, 7>& week);

@@ -39,17 +39,6 @@ std::string outer_runs(std::string_view text, Keep keep) {
     return result;
 }
 
-std::string only_digits(std::string_view text) {
-    return outer_runs(text, is_digit);
-}
-
-// The integer value of a run of digits, as "%d" writes it (leading zeros dropped).
-std::string integer_text(std::string_view digits) {
-    long value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return std::to_string(value);
-}
-
 // A field showing the default as `changeCo2Unit` or `changeCostUnit` writes it (4 digits) still
 // means the default, not a custom ratio rounded from it.
 bool names_default(std::string_view text, float value, float fallback) {
@@ -139,42 +128,33 @@ float leading_number(std::string_view text) {
     return error == std::errc{} && std::isfinite(value) ? value : 0.0f;
 }
 
-std::string filter_ratio_input(std::string_view typed) {
-    std::string text{typed};
-    if (!text.empty() && text.front() == '.') {
-        text.insert(0, "0");
+std::optional<std::string> ratio_input(std::string_view typed) {
+    const std::size_t begin = typed.find_first_not_of(' ');
+    if (begin == std::string_view::npos) {
+        return std::string{};
     }
-    std::string result;
-    bool has_point = false;
-    const std::size_t point = text.find('.');
-    if (point == std::string::npos) {
-        result = only_digits(text);
-    } else {
-        std::vector<std::string_view> parts;
-        std::size_t from = 0;
-        for (std::size_t at = point; at != std::string::npos; at = text.find('.', from)) {
-            parts.emplace_back(std::string_view{text}.substr(from, at - from));
-            from = at + 1;
-        }
-        parts.emplace_back(std::string_view{text}.substr(from));
-        if (parts.size() == 2) {
-            result = only_digits(parts[0]) + "." + only_digits(parts[1]);
-        } else if (parts.size() == 3) {
-            result = only_digits(parts[0]) + "." + only_digits(parts[1]) + std::string{parts[2]};
-        } else {
-            result = text;
-        }
-        has_point = result.find('.') != std::string::npos;
+    const std::string_view text = typed.substr(begin, typed.find_last_not_of(' ') - begin + 1);
+    const std::size_t point = text.find_first_of(".,");
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), is_digit);
+    };
+    if (!digits(whole) || !digits(fraction) || whole.size() + fraction.size() == 0) {
+        return std::nullopt;
     }
-    if (result.empty()) {
-        return {};
+    const std::size_t significant = whole.find_first_not_of('0');
+    const std::string_view integer =
+        significant == std::string_view::npos ? std::string_view{} : whole.substr(significant);
+    if (integer.size() > 5) {
+        return std::nullopt;
     }
-    if (!has_point) {
-        return integer_text(std::string_view{result}.substr(0, 5));
+    const std::string whole_text{integer.empty() ? std::string_view{"0"} : integer};
+    if (point == std::string_view::npos) {
+        return whole_text;
     }
-    const std::size_t at = result.find('.');
-    const std::string whole = result.substr(at > 5 ? at - 5 : 0, std::min<std::size_t>(at, 5));
-    return integer_text(whole) + "." + result.substr(at + 1, 5);
+    return whole_text + "." + std::string{fraction.substr(0, 5)};
 }
 
 std::string filter_currency_name(std::string_view typed) {

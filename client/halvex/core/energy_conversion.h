@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,9 +64,13 @@ bool isEqualToNumer(float a, float b);
 // The number at the start of a text ("1.5kg" gives 1.5); 0 when it starts with none.
 float leading_number(std::string_view text);
 
-// The live input rules: the ratio field's text after an edit (empty: the field is emptied),
-// and the custom currency name's (up to three upper-case letters, inner letters only).
-std::string filter_ratio_input(std::string_view typed);
+// The ratio field's text after an edit, when what was typed is a number the field takes: digits
+// with at most one point ("." or ","), at most five digits before it (the largest ratio is
+// 99999.99999); the integer part without leading zeros, "0" before a leading point, "." for ",",
+// at most five fraction digits. An empty text stays empty (no ratio of one's own). Anything else
+// ("1e308", "1.2.3", a lone ".", "12a3", "-1", six integer digits) is refused: nothing.
+std::optional<std::string> ratio_input(std::string_view typed);
+// The custom currency name after an edit: up to three upper-case letters, inner letters only.
 std::string filter_currency_name(std::string_view typed);
 
 // The custom ratios the fields give: an empty CO2 text, or one equal to the default of its

@@ -25,8 +25,23 @@ SymbolUnit rescale(std::vector<float>& series, bool kilo_based) {
 
 }  // namespace
 
+namespace {
+
+// Longer than any number of watt-hours needs: a longer text is damaged, whatever it starts with.
+constexpr std::size_t kMaxRawText = 64;
+
+}  // namespace
+
 float raw_watt_hours(std::string_view text) {
-    return leading_number(text);
+    if (text.size() > kMaxRawText) {
+        return 0.0f;
+    }
+    const float value = leading_number(text);
+    return value >= 0.0f && value <= kMaxWattHours ? value : 0.0f;
+}
+
+std::string bounded_raw_text(std::string_view text) {
+    return raw_watt_hours(text) > 0.0f ? std::string{text} : std::string{"0"};
 }
 
 SymbolUnit symbol_level(float largest_value, bool kilo_based) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +14,15 @@ enum class PlotQuantity : int { energy = 0, co2 = 1, cost = 2 };
 // 1000^level of the base unit; which levels a series uses depends on its base (SymbolUnit).
 using SymbolUnit = std::int64_t;
 
-// A raw history value read as a float; a text that is no number reads as 0.
+// The most watt-hours one record may hold: far above what a UPS draws in a year, and low
+// enough that the record times any ratio the options allow stays a finite float.
+inline constexpr float kMaxWattHours = 1e15f;
+// A raw history value read as a float; a text that is no number, or a number that is not
+// between 0 and kMaxWattHours (NaN, infinities, negatives), reads as 0.
 float raw_watt_hours(std::string_view text);
+// The raw value as the chart keeps (and stores) it: the text itself when it reads as a positive
+// number of watt-hours, else "0", so that a huge or damaged text is neither kept nor stored.
+std::string bounded_raw_text(std::string_view text);
 
 // Kilo-based series (energy in kWh, CO2 in kg) skip level 1: kWh, MWh, GWh. Unit-based ones
 // (CO2 in lb, cost) use 0, 1, 2.

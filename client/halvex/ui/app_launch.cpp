@@ -100,6 +100,7 @@ void halvexAppDelegate::initial() {
     m_alone_mode = false;
     m_energyPickerDate = QDateTime();
     m_windowCurrentRect = m_window->geometry();
+    m_windowCurrentRect.setSize(m_windowCurrentRect.size().expandedTo(kEnergyPageFirstSize));
 
     m_ui.summary.m_box_property_text_group->hide();
     m_ui.summary.m_box_batt_mode_text_group->hide();

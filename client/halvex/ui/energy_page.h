@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -43,5 +45,9 @@ struct energy_outlets {
 };
 
 energy_outlets build_energy_page(QWidget* parent);
+
+// The window's size when the energy page first opens, before the user gave it one: wide enough
+// for the day chart's 24 hour labels side by side.
+inline constexpr QSize kEnergyPageFirstSize{900, 620};
 
 }  // namespace valmon::halvex

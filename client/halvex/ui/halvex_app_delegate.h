@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRect>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,6 +191,7 @@ public:
     void ctrlShutdownOSAtLowRuntime();
     void openShutdownOsOptionSheet();
     void saveShutdownOsOptionSheet();
+    void cancelShutdownOsOptionSheet();
     void openScriptEditSheet();
     void saveScriptEditSheet();
     void cancelScriptEditSheet();
@@ -308,6 +310,13 @@ private:
     bool m_alone_mode{false};
     reported_fields m_reported;
     QDateTime m_energyPickerDate;
+    // What the computer-shutdown sheet showed when it opened, per trigger: low battery, power
+    // outage, low runtime.
+    struct trigger_shown {
+        bool checked{false};
+        int threshold{-1};  // the combo box's index
+    };
+    std::array<trigger_shown, 3> m_shutdownOsShown{};
     QRect m_windowCurrentRect;  // its size: the energy page's, as it was last left
 };
 

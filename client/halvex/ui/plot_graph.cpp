@@ -5,6 +5,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QGuiApplication>
@@ -153,6 +154,9 @@ void plotViewControl::initGraph() {
     m_area->attachAxis(m_axisY);
 
     m_hostView->setHitHandler([this](QPointF position) { hoverAt(position); });
+    // Queued: the labels change once the chart's layout pass that moved the plot area is over.
+    connect(
+        m_graph, &QChart::plotAreaChanged, this, [this] { showXLabels(); }, Qt::QueuedConnection);
     generateAxes();
     reloadGraph();
 }
@@ -164,15 +168,12 @@ void plotViewControl::generateAxes() {
     const ChartPeriod shown = period();
     const std::size_t count = m_plotData.size();
     m_axisX->setTitleText(QString::fromStdString(x_title(shown)));
-    for (const QString& label : m_axisX->categoriesLabels()) {
-        m_axisX->remove(label);
+    m_xLabels.clear();
+    for (const std::string& label : x_labels(shown, count, m_weekArray)) {
+        m_xLabels.append(QString::fromStdString(label));
     }
-    const std::vector<std::string> labels = x_labels(shown, count, m_weekArray);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        m_axisX->append(QString::fromStdString(labels[i]), static_cast<double>(i));
-    }
-    // Each label sits on its record: the first category ends at 0, so it starts before.
-    m_axisX->setStartValue(-1);
+    m_xLabelStep = 0;
+    showXLabels();
     m_axisX->setRange(0, count > 1 ? static_cast<double>(count - 1) : 1.0);
 
     SymbolUnit level = m_series.kwh_level;
@@ -190,6 +191,33 @@ void plotViewControl::generateAxes() {
     m_yTop = scale.top;
     m_axisY->setTickInterval(scale.interval);
     m_axisY->setRange(0, scale.top);
+}
+
+// Every record keeps its tick and grid line; where the labels would run together at this
+// width ("910111213"), only every step-th shows.
+void plotViewControl::showXLabels() {
+    const QFontMetricsF metrics(m_axisX->labelsFont());
+    std::vector<double> widths;
+    widths.reserve(static_cast<std::size_t>(m_xLabels.size()));
+    for (const QString& label : m_xLabels) {
+        widths.push_back(metrics.horizontalAdvance(label));
+    }
+    const std::size_t step =
+        x_label_step(widths, m_graph->plotArea().width(), metrics.horizontalAdvance(QChar(' ')));
+    if (step == m_xLabelStep) {
+        return;
+    }
+    m_xLabelStep = step;
+    for (const QString& label : m_axisX->categoriesLabels()) {
+        m_axisX->remove(label);
+    }
+    for (qsizetype i = 0; i < m_xLabels.size(); ++i) {
+        // Category labels must differ: a hidden one is i zero-width spaces, which draw nothing.
+        const bool shown = static_cast<std::size_t>(i) % step == 0;
+        m_axisX->append(shown ? m_xLabels[i] : QString(i, QChar(0x200B)), static_cast<double>(i));
+    }
+    // Each label sits on its record: the first category ends at 0, so it starts before.
+    m_axisX->setStartValue(-1);
 }
 
 void plotViewControl::changeGraphPlotDataColor() {

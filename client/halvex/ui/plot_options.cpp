@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QVariantList>
 
@@ -33,11 +34,40 @@ void select_quietly(QComboBox* popup, int index) {
     popup->setCurrentIndex(index);
 }
 
-std::optional<int> stored_index(const char* key) {
-    const QVariant value = preferences::getPreferencesValueforkey(QString::fromLatin1(key));
-    bool ok = false;
-    const int index = value.toInt(&ok);
-    return value.isValid() && ok ? std::optional<int>(index) : std::nullopt;
+std::optional<int> stored_index(const char* key, int count) {
+    return preferences::getPreferencesIndex(QString::fromLatin1(key), count);
+}
+
+// A stored ratio text the field would take as typed; nothing for a damaged one.
+std::optional<QString> stored_ratio(const char* key) {
+    constexpr qsizetype kLongestRatioText = 32;
+    const auto text = preferences::getPreferencesText(QString::fromLatin1(key), kLongestRatioText);
+    const auto ratio = text ? ratio_input(text->toStdString()) : std::nullopt;
+    return ratio ? std::optional<QString>(text_of(*ratio)) : std::nullopt;
+}
+
+// The raw values as the chart keeps them: a list of numbers or texts, or nothing.
+std::optional<QStringList> stored_plot_data() {
+    const QVariant value = preferences::getPreferencesValueforkey(kPrefEnergyPlotData);
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) {
+        return std::nullopt;
+    }
+    return value.toStringList();
+}
+
+constexpr const char* kRefused = "refused";
+
+// A ratio field holding what is not a number is marked, and the chart keeps its last ratio.
+void mark_refused(QLineEdit* field, bool refused) {
+    field->setProperty(kRefused, refused);
+    field->setStyleSheet(refused ? QStringLiteral("QLineEdit { background-color: #ffd0d0; }")
+                                 : QString());
+    field->setToolTip(refused ? QObject::tr("Not a number: type a ratio such as 0.5 or 12.25.")
+                              : QString());
+}
+
+bool is_refused(const QLineEdit* field) {
+    return field->property(kRefused).toBool();
 }
 
 }  // namespace
@@ -119,36 +149,35 @@ void plotViewControl::restorePreferences() {
     if (!preferences::isPreferencesEnergyDataExits()) {
         return;
     }
-    if (const auto period = stored_index(kPrefEnergyPeriod);
-        period && *period >= 0 && *period < 4) {
+    // Each entry is read as its control expects it: a damaged one leaves the default.
+    if (const auto period = stored_index(kPrefEnergyPeriod, 4)) {
         const QSignalBlocker quiet(m_ui.m_segment_period);
         m_ui.m_segment_period->setCurrentIndex(*period);
         onSegmentPeriod();
     }
-    if (const auto unit = stored_index(kPrefEnergyUnit)) {
+    if (const auto unit = stored_index(kPrefEnergyUnit, m_ui.m_popup_energy_unit->count())) {
         select_quietly(m_ui.m_popup_energy_unit, *unit);
         changeGraphPlotDataColor();
     }
-    const QVariant plot_data = preferences::getPreferencesValueforkey(kPrefEnergyPlotData);
-    if (plot_data.isValid()) {
-        showPeriodData(plot_data.toStringList());
+    if (const auto plot_data = stored_plot_data()) {
+        showPeriodData(*plot_data);
     }
-    if (const auto unit = stored_index(kPrefCo2Unit)) {
+    if (const auto unit = stored_index(kPrefCo2Unit, m_ui.m_popup_co2_unit->count())) {
         select_quietly(m_ui.m_popup_co2_unit, *unit);
     }
-    const QVariant co2_ratio = preferences::getPreferencesValueforkey(kPrefCo2Ratio);
-    if (co2_ratio.isValid()) {
-        m_ui.m_input_co2_ratio->setText(co2_ratio.toString());
+    if (const auto co2_ratio = stored_ratio(kPrefCo2Ratio)) {
+        m_ui.m_input_co2_ratio->setText(*co2_ratio);
     }
-    const QVariant cost_ratio = preferences::getPreferencesValueforkey(kPrefCostRatio);
-    if (cost_ratio.isValid()) {
-        m_ui.m_input_cost_ratio->setText(cost_ratio.toString());
+    if (const auto cost_ratio = stored_ratio(kPrefCostRatio)) {
+        m_ui.m_input_cost_ratio->setText(*cost_ratio);
     }
-    if (const auto currency = stored_index(kPrefCostCurrency)) {
+    if (const auto currency = stored_index(kPrefCostCurrency, m_ui.m_popup_cost_unit->count())) {
         select_quietly(m_ui.m_popup_cost_unit, *currency);
         if (*currency == static_cast<int>(kCustomCurrency)) {
+            constexpr qsizetype kLongestName = 16;
+            const auto name = preferences::getPreferencesText(kPrefCostCustom, kLongestName);
             m_ui.m_input_cost_custom->setText(
-                preferences::getPreferencesValueforkey(kPrefCostCustom).toString());
+                text_of(filter_currency_name(name.value_or(QString{}).toStdString())));
         }
     }
     storeOptionProperties();
@@ -182,8 +211,17 @@ void plotViewControl::controlTextDidChange(QLineEdit* field) {
                                        QStringLiteral("/kWh"));
         return;
     }
-    const QString text = text_of(filter_ratio_input(field->text().toStdString()));
-    field->setText(text);
+    const auto ratio = ratio_input(field->text().toStdString());
+    mark_refused(field, !ratio);
+    m_ui.m_button_save_options->setEnabled(!is_refused(m_ui.m_input_co2_ratio) &&
+                                           !is_refused(m_ui.m_input_cost_ratio));
+    if (!ratio) {
+        return;
+    }
+    const QString text = text_of(*ratio);
+    if (text != field->text()) {
+        field->setText(text);
+    }
     if (text.isEmpty()) {
         const float fallback = field == m_ui.m_input_co2_ratio
                                    ? m_defaults.co2[co2InKg() ? 1 : 0]
@@ -227,28 +265,48 @@ void plotViewControl::openOptionsSheet() {
     m_oldCo2Unit = m_ui.m_popup_co2_unit->currentIndex();
     m_oldCostUnit = m_ui.m_popup_cost_unit->currentIndex();
     m_oldEnergyUnit = m_ui.m_popup_energy_unit->currentIndex();
+    m_optionsShown = {m_ui.m_input_co2_ratio->text(), m_ui.m_input_cost_ratio->text(),
+                      m_ui.m_input_cost_custom->text(), m_custom};
     m_ui.m_panel->open();
 }
 
 void plotViewControl::saveOptionsSheet() {
-    didEndOptionsSheet(QDialog::Accepted);
+    // A ratio field that holds no number keeps the sheet open, marked.
+    if (is_refused(m_ui.m_input_co2_ratio) || is_refused(m_ui.m_input_cost_ratio)) {
+        return;
+    }
+    m_ui.m_panel->done(QDialog::Accepted);
 }
 
 void plotViewControl::cancelOptionsSheet() {
-    didEndOptionsSheet(QDialog::Rejected);
-    select_quietly(m_ui.m_popup_cost_unit, static_cast<int>(m_oldCostUnit));
-    select_quietly(m_ui.m_popup_co2_unit, static_cast<int>(m_oldCo2Unit));
-    changeCostUnit(static_cast<int>(m_oldCostUnit));
-    changeCo2Unit(static_cast<int>(m_oldCo2Unit));
-    // The units came back: store and draw them too, or the stored keys and the chart would
-    // still follow the units chosen in the cancelled sheet.
-    storePreferences();
-    storeOptionProperties();
-    updateGraph();
+    m_ui.m_panel->done(QDialog::Rejected);
 }
 
+// Cancel, Escape and closing the sheet all end it rejected: it puts back what it showed when it
+// opened (units, ratios, the custom name), and the stored keys and the chart follow.
 void plotViewControl::didEndOptionsSheet(int returnCode) {
-    m_ui.m_panel->done(returnCode);
+    if (returnCode == QDialog::Accepted) {
+        return;
+    }
+    select_quietly(m_ui.m_popup_cost_unit, static_cast<int>(m_oldCostUnit));
+    select_quietly(m_ui.m_popup_co2_unit, static_cast<int>(m_oldCo2Unit));
+    m_custom = m_optionsShown.custom;
+    const auto show_texts = [this] {
+        m_ui.m_input_co2_ratio->setText(m_optionsShown.co2_ratio);
+        m_ui.m_input_cost_ratio->setText(m_optionsShown.cost_ratio);
+        m_ui.m_input_cost_custom->setText(m_optionsShown.cost_custom);
+    };
+    // Before the unit change, so that labels and placeholders follow the texts; after it, so
+    // that the fields read exactly as they did.
+    show_texts();
+    changeCostUnit(static_cast<int>(m_oldCostUnit));
+    changeCo2Unit(static_cast<int>(m_oldCo2Unit));
+    show_texts();
+    mark_refused(m_ui.m_input_co2_ratio, false);
+    mark_refused(m_ui.m_input_cost_ratio, false);
+    m_ui.m_button_save_options->setEnabled(true);
+    storePreferences();
+    updateGraph();
 }
 
 }  // namespace valmon::halvex

@@ -2,6 +2,7 @@
 #include "client/halvex/ui/plot_view_control.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -83,6 +84,7 @@ void plotViewControl::connectControls() {
             &plotViewControl::saveOptionsSheet);
     connect(m_ui.m_button_cancel_options, &QPushButton::clicked, this,
             &plotViewControl::cancelOptionsSheet);
+    connect(m_ui.m_panel, &QDialog::finished, this, &plotViewControl::didEndOptionsSheet);
     for (QLineEdit* field :
          {m_ui.m_input_co2_ratio, m_ui.m_input_cost_ratio, m_ui.m_input_cost_custom}) {
         connect(field, &QLineEdit::textEdited, this,
@@ -135,7 +137,10 @@ void plotViewControl::showPeriodData(const QStringList& values) {
     if (!fits_period(period(), static_cast<std::size_t>(values.size()))) {
         return;
     }
-    m_orgKwhData = values;
+    m_orgKwhData.clear();
+    for (const QString& value : values) {
+        m_orgKwhData.append(QString::fromStdString(bounded_raw_text(value.toStdString())));
+    }
     calculateEnergyData();
     generateAxes();
     reloadGraph();
@@ -147,7 +152,8 @@ void plotViewControl::updatePlotData(const QStringList& values) {
     if (!placed) {
         return;
     }
-    m_orgKwhData[static_cast<qsizetype>(placed->index)] = QString::fromStdString(placed->value);
+    m_orgKwhData[static_cast<qsizetype>(placed->index)] =
+        QString::fromStdString(bounded_raw_text(placed->value));
     calculateEnergyData();
     generateAxes();
     reloadGraph();

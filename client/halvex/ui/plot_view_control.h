@@ -107,6 +107,7 @@ public:
     void initGraph();
     void generateAxes();
     void changeGraphPlotDataColor();
+    void showXLabels();
     void reloadGraph();
     void clearAnnotation();
     void scatterPlot(std::size_t recordIndex);
@@ -153,6 +154,8 @@ private:
     QAreaSeries* m_area{nullptr};
     QCategoryAxis* m_axisX{nullptr};
     QValueAxis* m_axisY{nullptr};
+    QStringList m_xLabels;         // one per record, as the period names them
+    std::size_t m_xLabelStep{0};   // every step-th of them shows; 0 until laid out
     QGraphicsRectItem* m_symbolTextAnnotation{nullptr};  // the text box, owned by the chart
     QPointF m_annotationAnchor;                          // its record's plot point
     QPointF m_annotationShift;                           // points right and up from it
@@ -171,6 +174,14 @@ private:
     std::int64_t m_oldEnergyUnit{0};
     std::int64_t m_oldCo2Unit{0};
     std::int64_t m_oldCostUnit{0};
+    // What the options sheet showed when it opened, put back when it is cancelled.
+    struct options_shown {
+        QString co2_ratio;
+        QString cost_ratio;
+        QString cost_custom;
+        energy_ratios custom;
+    };
+    options_shown m_optionsShown;
 
     energy_ratios m_defaults;
     energy_ratios m_custom;

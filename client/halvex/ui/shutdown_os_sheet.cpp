@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <array>
 
 #include "client/halvex/core/shutdown_os_options.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -12,6 +13,19 @@
 namespace valmon::halvex {
 
 namespace {
+
+struct trigger_controls {
+    QCheckBox* box;
+    QComboBox* threshold;
+};
+
+std::array<trigger_controls, 3> trigger_controls_of(const config_outlets& page) {
+    return {{{page.m_checkbox_low_batt_shutdown_os, page.m_combobox_low_batt_shutdown_os_threshold},
+             {page.m_checkbox_power_outage_shutdown_os,
+              page.m_combobox_power_outage_shutdown_os_threshold},
+             {page.m_checkbox_low_runtime_shutdown_os,
+              page.m_combobox_low_runtime_shutdown_os_threshold}}};
+}
 
 std::optional<int> selected_number(const QComboBox* box) {
     if (box->currentIndex() < 0) {
@@ -39,7 +53,22 @@ void halvexAppDelegate::ctrlShutdownOSAtLowRuntime() {
 
 void halvexAppDelegate::openShutdownOsOptionSheet() {
     restoreEnergySaverPerferenceForUUID();
+    const auto triggers = trigger_controls_of(m_ui.config);
+    for (std::size_t i = 0; i < triggers.size(); ++i) {
+        m_shutdownOsShown[i] = {triggers[i].box->isChecked(),
+                                triggers[i].threshold->currentIndex()};
+    }
     m_ui.config.m_panel_shutdown_os_options->open();
+}
+
+// Escape (or closing the sheet) cancels: the sheet shows again what it showed when it opened.
+void halvexAppDelegate::cancelShutdownOsOptionSheet() {
+    const auto triggers = trigger_controls_of(m_ui.config);
+    for (std::size_t i = 0; i < triggers.size(); ++i) {
+        triggers[i].box->setChecked(m_shutdownOsShown[i].checked);
+        triggers[i].threshold->setCurrentIndex(m_shutdownOsShown[i].threshold);
+        triggers[i].threshold->setEnabled(m_shutdownOsShown[i].checked);
+    }
 }
 
 void halvexAppDelegate::saveShutdownOsOptionSheet() {
@@ -80,6 +109,8 @@ void halvexAppDelegate::connectLockAndSheets() {
             &halvexAppDelegate::openShutdownOsOptionSheet);
     connect(page.m_button_save_shutdown_os_options, &QPushButton::clicked, this,
             &halvexAppDelegate::saveShutdownOsOptionSheet);
+    connect(page.m_panel_shutdown_os_options, &QDialog::rejected, this,
+            &halvexAppDelegate::cancelShutdownOsOptionSheet);
     connect(page.m_button_help_shutdown_os_options, &QPushButton::clicked, this,
             &halvexAppDelegate::onHelpShutdownOsOptions);
     connect(page.m_button_external_cmd, &QPushButton::clicked, this,

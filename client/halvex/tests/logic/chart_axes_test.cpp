@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,56 @@ TEST(ChartAxes, YIntervalAndTop) {
         EXPECT_DOUBLE_EQ(scale.interval, c.interval) << c.largest;
         EXPECT_DOUBLE_EQ(scale.top, c.top) << c.largest;
     }
+}
+
+// Whatever the largest plotted value, the Y range holds at most eleven intervals and reaches
+// above the value; what is no value to draw gives the empty chart's scale.
+TEST(ChartAxes, YScaleStaysSmallForAnyValue) {
+    for (const float largest : {1e8f, 1.5e8f, 1e9f, 1e11f, 1e15f, 1e20f, 1e21f, 1e25f, 3e38f,
+                                std::numeric_limits<float>::max(), 123456789.0f, 987654321.0f}) {
+        const y_axis_scale scale = y_scale(largest);
+        EXPECT_GT(scale.interval, 0) << largest;
+        EXPECT_GE(scale.top, static_cast<double>(largest)) << largest;
+        EXPECT_LE(scale.top / scale.interval, 11.0) << largest;
+    }
+    const y_axis_scale above = y_scale(1.5e8f);
+    EXPECT_DOUBLE_EQ(above.interval, 1e8);
+    EXPECT_DOUBLE_EQ(above.top, 2e8);
+    for (const float nothing : {std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), -5.0f,
+                                -std::numeric_limits<float>::max()}) {
+        const y_axis_scale scale = y_scale(nothing);
+        EXPECT_DOUBLE_EQ(scale.interval, 0.1) << nothing;
+        EXPECT_DOUBLE_EQ(scale.top, 0.1) << nothing;
+    }
+}
+
+// Labels 20 wide with a gap of 10 need 30 between shown neighbours.
+TEST(ChartAxes, XLabelStepKeepsNeighboursApart) {
+    struct Case {
+        std::size_t count;
+        double width, plot_width;
+        std::size_t step;
+    };
+    for (const Case& c : std::vector<Case>{{24, 20, 690, 1},
+                                           {24, 20, 689, 2},
+                                           {24, 20, 345, 2},
+                                           {24, 20, 344, 3},
+                                           {24, 20, 100, 7},
+                                           {24, 20, 30, 23},
+                                           {24, 20, 29, 24},
+                                           {24, 20, 0, 24},
+                                           {24, 20, -50, 24},
+                                           {1, 20, 0, 1},
+                                           {0, 20, 100, 1}}) {
+        EXPECT_EQ(x_label_step(std::vector<double>(c.count, c.width), c.plot_width, 10), c.step)
+            << c.count << " labels over " << c.plot_width;
+    }
+    // Wide labels count with their neighbours: "Wed" between two narrow ones.
+    EXPECT_EQ(x_label_step({10, 40, 10}, 60, 0), 1u);
+    EXPECT_EQ(x_label_step({10, 40, 10}, 40, 0), 2u);
+    EXPECT_EQ(x_label_step({10, 40, 10}, std::numeric_limits<double>::quiet_NaN(), 0), 3u);
 }
 
 TEST(ChartAxes, XLabelsAndTitles) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,23 +80,39 @@ TEST(EnergyConversion, NumberTextsUseAPointInAnyLocale) {
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
+// What a person types as a number is taken as that number, or refused (nothing): never read
+// as another number.
 TEST(EnergyConversion, RatioFieldInputRules) {
     struct Case {
-        std::string typed, left;
+        std::string typed;
+        std::optional<std::string> left;
     };
-    for (const Case& c : std::vector<Case>{{"12a3", "123"},
-                                           {"1234567", "12345"},
+    for (const Case& c : std::vector<Case>{{"0.535", "0.535"},
                                            {"0.123456", "0.12345"},
                                            {"007", "7"},
-                                           {"1.2.3", "1.23"},
-                                           {".", "0."},
                                            {".5", "0.5"},
-                                           {"123456.5", "23456.5"},
-                                           {"abc", ""},
+                                           {"5.", "5."},
+                                           {"1,5", "1.5"},
+                                           {" 2 ", "2"},
+                                           {"000012345.5", "12345.5"},
+                                           {"99999.99999", "99999.99999"},
                                            {"", ""},
-                                           {"1,5", "15"},
-                                           {"0.535", "0.535"}}) {
-        EXPECT_EQ(filter_ratio_input(c.typed), c.left) << c.typed;
+                                           {"  ", ""},
+                                           {"1e308", std::nullopt},
+                                           {".", std::nullopt},
+                                           {",", std::nullopt},
+                                           {"12a3", std::nullopt},
+                                           {"1.2.3", std::nullopt},
+                                           {"1,5.2", std::nullopt},
+                                           {"-1", std::nullopt},
+                                           {"+1", std::nullopt},
+                                           {"1 5", std::nullopt},
+                                           {"abc", std::nullopt},
+                                           {"nan", std::nullopt},
+                                           {"inf", std::nullopt},
+                                           {"1234567", std::nullopt},
+                                           {"123456.5", std::nullopt}}) {
+        EXPECT_EQ(ratio_input(c.typed), c.left) << c.typed;
     }
 }
 

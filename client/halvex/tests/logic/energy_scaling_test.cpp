@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace valmon::halvex {
@@ -62,6 +64,37 @@ TEST(EnergyScaling, RawValuesAndPlotRounding) {
     EXPECT_EQ(&series_of(series, PlotQuantity::energy), &series.kwh);
     EXPECT_EQ(&series_of(series, PlotQuantity::co2), &series.co2);
     EXPECT_EQ(&series_of(series, static_cast<PlotQuantity>(7)), &series.kwh);
+}
+
+// A value that cannot be watt-hours a UPS recorded reads as 0, and is kept as "0": neither
+// drawn nor stored again.
+TEST(EnergyScaling, RawValuesOutsideTheirBoundsReadAsZero) {
+    struct Case {
+        std::string text;
+        float value;
+        std::string kept;
+    };
+    for (const Case& c : std::vector<Case>{{"1250", 1250.0f, "1250"},
+                                           {"12abc", 12.0f, "12abc"},
+                                           {"1e15", 1e15f, "1e15"},
+                                           {"1e16", 0.0f, "0"},
+                                           {"1e25", 0.0f, "0"},
+                                           {"1e39", 0.0f, "0"},
+                                           {"9223372036854775807", 0.0f, "0"},
+                                           {"nan", 0.0f, "0"},
+                                           {"inf", 0.0f, "0"},
+                                           {"-inf", 0.0f, "0"},
+                                           {"-5", 0.0f, "0"},
+                                           {"abc", 0.0f, "0"},
+                                           {std::string(64, '1'), 0.0f, "0"},
+                                           {std::string(100000, '7'), 0.0f, "0"}}) {
+        EXPECT_FLOAT_EQ(raw_watt_hours(c.text), c.value) << c.text.substr(0, 20);
+        EXPECT_EQ(bounded_raw_text(c.text), c.kept) << c.text.substr(0, 20);
+    }
+    // The largest record at the largest ratio the options take stays finite in every series.
+    const energy_series series = scale_energy({kMaxWattHours}, 99999.99999f, 99999.99999f, false);
+    EXPECT_TRUE(std::isfinite(series.co2.front()));
+    EXPECT_TRUE(std::isfinite(series.cost.front()));
 }
 
 }  // namespace
