@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/paths/paths.h"
 #include "platform/prefs/host_uuid.h"
@@ -215,6 +217,50 @@ private slots:
                                 kAppWaitMs));
         QCOMPARE(cached().low_battery_shutdown_os_threshold, 45);
         QVERIFY(low_battery->isChecked());
+    }
+
+    // Escape cancels the sheet: it shows again what it showed, and nothing reaches the daemon.
+    void escapeOnTheShutdownSheetPutsBackWhatItShowed() {
+        QVERIFY(open_unlocked_page());
+        button("m_button_shutdown_os_options")->click();
+        auto* sheet = m_app->find<QDialog>("m_panel_shutdown_os_options");
+        QTRY_VERIFY(sheet->isVisible());
+        struct trigger {
+            QCheckBox* box;
+            QComboBox* threshold;
+            bool checked;
+            QString value;
+            bool enabled;
+        };
+        std::vector<trigger> triggers;
+        for (const auto& [box, threshold] :
+             {std::pair{"m_checkbox_low_batt_shutdown_os",
+                        "m_combobox_low_batt_shutdown_os_threshold"},
+              std::pair{"m_checkbox_power_outage_shutdown_os",
+                        "m_combobox_power_outage_shutdown_os_threshold"},
+              std::pair{"m_checkbox_low_runtime_shutdown_os",
+                        "m_combobox_low_runtime_shutdown_os_threshold"}}) {
+            auto* b = m_app->find<QCheckBox>(box);
+            auto* t = m_app->find<QComboBox>(threshold);
+            triggers.push_back({b, t, b->isChecked(), t->currentText(), t->isEnabled()});
+        }
+        const std::optional<std::string> before = config();
+        const auto stored_before = stored_threshold(prefs::kShutdownAtLevel);
+        for (const trigger& t : triggers) {
+            t.box->click();
+            t.threshold->setCurrentIndex(t.threshold->count() - 1 - t.threshold->currentIndex());
+        }
+
+        QTest::keyClick(triggers.front().threshold, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
+        for (const trigger& t : triggers) {
+            QCOMPARE(t.box->isChecked(), t.checked);
+            QCOMPARE(t.threshold->currentText(), t.value);
+            QCOMPARE(t.threshold->isEnabled(), t.enabled);
+        }
+        QVERIFY(m_app->prompt().shown.empty());
+        QCOMPARE(config(), before);
+        QCOMPARE(stored_threshold(prefs::kShutdownAtLevel), stored_before);
     }
 
     void scriptIsStoredByteForByte() {

@@ -69,7 +69,7 @@ void halvexAppDelegate::restoreApplicationPage() {
     }
     if (energy_saved) {
         const QVariant picked = preferences::getPreferencesValueforkey(kPrefEnergyPickDate);
-        if (picked.canConvert<QDateTime>()) {
+        if (picked.typeId() == QMetaType::QDateTime && picked.toDateTime().isValid()) {
             m_energyPickerDate = picked.toDateTime();
         }
     }
@@ -79,13 +79,15 @@ void halvexAppDelegate::restoreUpsProperty() {
     if (m_alone_mode) {
         return;
     }
-    const QVariant model = preferences::getPreferencesValueforkey(kPrefModelName);
-    const QVariant rating = preferences::getPreferencesValueforkey(kPrefRatingPower);
-    if (!model.isValid() || !rating.isValid()) {
+    // Longer than any model or rating the daemon reports: such a text is damaged.
+    constexpr qsizetype kLongestIdentity = 256;
+    const auto model = preferences::getPreferencesText(kPrefModelName, kLongestIdentity);
+    const auto rating = preferences::getPreferencesText(kPrefRatingPower, kLongestIdentity);
+    if (!model || !rating) {
         return;
     }
-    m_ui.summary.m_text_model_name->setText(model.toString());
-    m_ui.summary.m_text_rating_power->setText(rating.toString());
+    m_ui.summary.m_text_model_name->setText(*model);
+    m_ui.summary.m_text_rating_power->setText(*rating);
     setLastBatteryCause(
         stored_int(kPrefLastPowerEvent).value_or(0),
         stored_int(kPrefLastPowerEventDuring).value_or(0),

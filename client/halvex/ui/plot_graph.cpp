@@ -154,9 +154,7 @@ void plotViewControl::initGraph() {
     m_area->attachAxis(m_axisY);
 
     m_hostView->setHitHandler([this](QPointF position) { hoverAt(position); });
-    // Queued: the labels change once the chart's layout pass that moved the plot area is over.
-    connect(
-        m_graph, &QChart::plotAreaChanged, this, [this] { showXLabels(); }, Qt::QueuedConnection);
+    connect(m_graph, &QChart::plotAreaChanged, this, &plotViewControl::showXLabels);
     generateAxes();
     reloadGraph();
 }
@@ -202,8 +200,9 @@ void plotViewControl::showXLabels() {
     for (const QString& label : m_xLabels) {
         widths.push_back(metrics.horizontalAdvance(label));
     }
-    const std::size_t step =
-        x_label_step(widths, m_graph->plotArea().width(), metrics.horizontalAdvance(QChar(' ')));
+    // Half a space between neighbours still reads as two numbers.
+    const std::size_t step = x_label_step(widths, m_graph->plotArea().width(),
+                                          metrics.horizontalAdvance(QChar(' ')) / 2);
     if (step == m_xLabelStep) {
         return;
     }

@@ -154,8 +154,8 @@ private:
     QAreaSeries* m_area{nullptr};
     QCategoryAxis* m_axisX{nullptr};
     QValueAxis* m_axisY{nullptr};
-    QStringList m_xLabels;         // one per record, as the period names them
-    std::size_t m_xLabelStep{0};   // every step-th of them shows; 0 until laid out
+    QStringList m_xLabels;        // one per record, as the period names them
+    std::size_t m_xLabelStep{0};  // every step-th of them shows; 0 until laid out
     QGraphicsRectItem* m_symbolTextAnnotation{nullptr};  // the text box, owned by the chart
     QPointF m_annotationAnchor;                          // its record's plot point
     QPointF m_annotationShift;                           // points right and up from it

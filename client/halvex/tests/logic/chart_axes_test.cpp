@@ -51,10 +51,9 @@ TEST(ChartAxes, YScaleStaysSmallForAnyValue) {
     const y_axis_scale above = y_scale(1.5e8f);
     EXPECT_DOUBLE_EQ(above.interval, 1e8);
     EXPECT_DOUBLE_EQ(above.top, 2e8);
-    for (const float nothing : {std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(), -5.0f,
-                                -std::numeric_limits<float>::max()}) {
+    for (const float nothing :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), -5.0f, -std::numeric_limits<float>::max()}) {
         const y_axis_scale scale = y_scale(nothing);
         EXPECT_DOUBLE_EQ(scale.interval, 0.1) << nothing;
         EXPECT_DOUBLE_EQ(scale.top, 0.1) << nothing;

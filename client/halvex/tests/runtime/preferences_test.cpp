@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 #include <cstdint>
@@ -98,6 +99,48 @@ private slots:
         preferences::setPreferencesValue(QStringLiteral("SIMUPS"), kPrefModelName);
         QCOMPARE(*preferences::getPreferences(),
                  (QVariantMap{{kPrefModelName, QStringLiteral("SIMUPS")}}));
+    }
+
+    // A file no larger than the application writes is read; a larger one is not parsed at all,
+    // and the next write starts afresh.
+    void oversizedFileReadsAsNoneAndIsReplaced() {
+        preferences::setPreferencesValue(QStringLiteral("SIMUPS"), kPrefModelName);
+        const QString file = app_settings().fileName();
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::Append));
+            QVERIFY(out.write("\n[padding]\nvalue=" + QByteArray(1024 * 1024, 'x') + "\n") > 0);
+        }
+        QVERIFY(!preferences::isPreferencesExits());
+        QVERIFY(!preferences::getPreferencesValueforkey(kPrefModelName).isValid());
+
+        preferences::setPreferencesValue(QVariant(2), kPrefToolbarPage);
+        QVERIFY(QFileInfo(file).size() < 4096);
+        QCOMPARE(*preferences::getPreferences(), (QVariantMap{{kPrefToolbarPage, 2}}));
+    }
+
+    // Typed reads: the entry as the caller expects it, or nothing.
+    void typedReadsRefuseWhatIsOutOfBounds() {
+        preferences::setPreferences({{kPrefEnergyPeriod, 3},
+                                     {kPrefEnergyUnit, 3},
+                                     {kPrefCo2Unit, -1},
+                                     {kPrefCostCurrency, 2.0},
+                                     {kPrefToolbarPage, QStringLiteral("1")},
+                                     {kPrefConfigTabView, qlonglong{1} << 40},
+                                     {kPrefModelName, QStringLiteral("SIMUPS")},
+                                     {kPrefRatingPower, QString(300, QLatin1Char('W'))},
+                                     {kPrefCostCustom, 5}});
+        QCOMPARE(preferences::getPreferencesIndex(kPrefEnergyPeriod, 4), std::optional<int>(3));
+        QCOMPARE(preferences::getPreferencesIndex(kPrefEnergyUnit, 3), std::nullopt);
+        QCOMPARE(preferences::getPreferencesIndex(kPrefCo2Unit, 2), std::nullopt);
+        QCOMPARE(preferences::getPreferencesIndex(kPrefCostCurrency, 6), std::nullopt);
+        QCOMPARE(preferences::getPreferencesIndex(kPrefToolbarPage, 3), std::nullopt);
+        QCOMPARE(preferences::getPreferencesIndex(kPrefConfigTabView, 3), std::nullopt);
+        QCOMPARE(preferences::getPreferencesIndex(kPrefLastPowerEvent, 3), std::nullopt);
+        QCOMPARE(preferences::getPreferencesText(kPrefModelName, 256),
+                 std::optional<QString>(QStringLiteral("SIMUPS")));
+        QCOMPARE(preferences::getPreferencesText(kPrefRatingPower, 256), std::nullopt);
+        QCOMPARE(preferences::getPreferencesText(kPrefCostCustom, 256), std::nullopt);
     }
 };
 

@@ -8,17 +8,21 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetricsF>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 
+#include "client/halvex/core/chart_axes.h"
 #include "client/halvex/core/chart_calendar.h"
 #include "client/halvex/tests/ui/energy_history.h"
 #include "client/halvex/tests/ui/ui_test_support.h"
@@ -57,6 +61,7 @@ private:
     recordingPrompt m_prompt;
     std::unique_ptr<halvexAppDelegate> m_delegate;
     std::unique_ptr<QSignalSpy> m_written;
+    QSize m_firstSize;
 
     plotViewControl& chart() { return *m_delegate->getPlotViewControl(); }
     template <typename Widget>
@@ -114,6 +119,52 @@ private:
         }
         return shown;
     }
+    // The X labels as the chart draws them: each text with the span its glyphs cover, left to
+    // right. Hidden labels draw nothing (zero-width spaces).
+    QList<QPair<QString, QRectF>> shownXLabels() {
+        auto* view = find<QChartView>("m_hostView");
+        const QRectF plot = view->chart()->mapRectToScene(view->chart()->plotArea());
+        const QStringList names = xLabelNames();
+        QList<QPair<QString, QRectF>> labels;
+        for (QGraphicsItem* item : view->scene()->items()) {
+            const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+            if (text == nullptr || !text->isVisible()) {
+                continue;
+            }
+            const QString label = text->toPlainText().remove(QChar(0x200B));
+            const QRectF box = text->sceneBoundingRect();
+            if (!names.contains(label) || box.top() < plot.bottom()) {
+                continue;
+            }
+            const qreal width = QFontMetricsF(text->font()).horizontalAdvance(label);
+            labels.append(
+                {label, QRectF(box.center().x() - width / 2, box.top(), width, box.height())});
+        }
+        std::sort(labels.begin(), labels.end(),
+                  [](const auto& a, const auto& b) { return a.second.left() < b.second.left(); });
+        return labels;
+    }
+    QStringList xLabelNames() {
+        // The week starts on the weekday of any week's first day.
+        const int first_weekday = weekday(chart_week_start(m_history->today()));
+        QStringList names;
+        for (const std::string& name : x_labels(chart().period(), chart().numberOfRecordsForPlot(),
+                                                week_map(first_weekday))) {
+            names.append(QString::fromStdString(name));
+        }
+        return names;
+    }
+    static bool labelsApart(const QList<QPair<QString, QRectF>>& labels) {
+        for (qsizetype i = 1; i < labels.size(); ++i) {
+            if (labels[i - 1].second.right() > labels[i].second.left()) {
+                qWarning() << labels[i - 1].first << labels[i - 1].second << "runs into"
+                           << labels[i].first << labels[i].second;
+                return false;
+            }
+        }
+        return true;
+    }
+
     void savePicture(const char* name) {
         const QByteArray dir = qgetenv("ORVANE_PICTURES_DIR");
         if (dir.isEmpty()) {
@@ -155,11 +206,14 @@ private slots:
         m_delegate->applicationWillFinishLaunching();
         m_delegate->window()->show();
         m_delegate->applicationDidFinishLaunching();
+        // No size remembered: the page opens wide enough for every hour's label.
         find<QAction>("m_energy_item")->trigger();
-        m_delegate->window()->resize(900, 620);
         QTRY_VERIFY_WITH_TIMEOUT(m_delegate->isCommunicationReady(), kWaitMs);
         // The first request, made when the polling ends, draws today.
         QVERIFY(shows(ChartPeriod::day, today));
+        QTRY_COMPARE(shownXLabels().size(), 24);
+        QVERIFY(labelsApart(shownXLabels()));
+        m_firstSize = m_delegate->window()->size();
         QCOMPARE(chart().range().first, m_history->first());
         QCOMPARE(chart().range().today, today);
     }
@@ -284,6 +338,29 @@ private slots:
                 QCOMPARE(values, m_history->day(today - 10));
             }
         }
+    }
+
+    // From the smallest window to a wide one, in every period: the labels shown never run
+    // together, and a wide window shows them all.
+    void xLabelsNeverOverlap() {
+        QWidget& window = *m_delegate->window();
+        const day_value today = m_history->today();
+        click("m_button_this_period");
+        for (const ChartPeriod period :
+             {ChartPeriod::day, ChartPeriod::week, ChartPeriod::month, ChartPeriod::year}) {
+            selectPeriod(period);
+            QVERIFY(shows(period, today));
+            for (int width = window.minimumSizeHint().width(); width <= 1900; width += 60) {
+                window.resize(width, m_firstSize.height());
+                QTest::qWait(20);  // the layout, which thins the labels for its plot width
+                QVERIFY2(labelsApart(shownXLabels()), qPrintable(QString::number(width)));
+                QVERIFY(!shownXLabels().isEmpty());
+            }
+            QCOMPARE(shownXLabels().size(), qsizetype(chart().numberOfRecordsForPlot()));
+        }
+        window.resize(m_firstSize);
+        selectPeriod(ChartPeriod::day);
+        QTRY_COMPARE(shownXLabels().size(), 24);
     }
 
     void pushMovesTodaysPointAndHoverShowsIt() {

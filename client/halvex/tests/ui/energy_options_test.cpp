@@ -15,6 +15,7 @@
 
 #include "client/halvex/core/chart_calendar.h"
 #include "client/halvex/core/preferences.h"
+#include "client/halvex/tests/ui/energy_page_fixture.h"
 #include "client/halvex/tests/ui/ui_test_support.h"
 #include "client/halvex/ui/chart_day.h"
 #include "client/halvex/ui/plot_view_control.h"
@@ -23,47 +24,16 @@ namespace valmon::halvex::test {
 
 namespace {
 
-class recordingDelegate : public delegateRequest {
-public:
-    bool energyAsysnRequestByPeriod(std::uint64_t period, const QDateTime& date) override {
-        requests.append({period, date});
-        return true;
-    }
-    QList<QPair<std::uint64_t, QDateTime>> requests;
-};
-
 QVariant stored(const char* key) {
     return preferences::getPreferencesValueforkey(QString::fromLatin1(key));
 }
 
 }  // namespace
 
-class energyOptionsTest : public QObject {
+class energyOptionsTest : public QObject, public energyPageFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QWidget> m_host;
-    std::unique_ptr<plotViewControl> m_chart;
-    recordingDelegate m_delegate;
-
-    void build() {
-        m_chart.reset();
-        m_host = std::make_unique<QWidget>();
-        m_chart = std::make_unique<plotViewControl>();
-        m_chart->awakeFromNib(build_energy_page(m_host.get()));
-        m_chart->setDelegate(&m_delegate);
-        m_host->resize(900, 600);
-        m_host->show();
-    }
-    template <typename Widget>
-    Widget* find(const char* outlet) {
-        return m_host->findChild<Widget*>(QString::fromLatin1(outlet));
-    }
-    void choose(const char* popup, int index) {
-        auto* box = find<QComboBox>(popup);
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
     void type(const char* field, const QString& text) {
         auto* input = find<QLineEdit>(field);
         input->selectAll();
@@ -75,10 +45,7 @@ private:
     }
     // The daemon's answer to the request just made: `watt_hours` in every record.
     void answer(int watt_hours) {
-        m_chart->reloadData();
-        const auto count = static_cast<qsizetype>(m_chart->numberOfRecordsForPlot());
-        m_chart->responsePeriodData(m_chart->period(),
-                                    QStringList(count, QString::number(watt_hours)));
+        energyPageFixture::answer(QStringList(records(), QString::number(watt_hours)));
     }
     float plotted() const { return static_cast<float>(m_chart->plotData().at(0).y()); }
     QString yTitle() {
@@ -93,8 +60,7 @@ private slots:
     }
 
     void cleanup() {
-        m_chart.reset();
-        m_host.reset();
+        destroy();
         QLocale::setDefault(QLocale::c());
     }
 
@@ -122,12 +88,53 @@ private slots:
         QCOMPARE(plotted(), 53.5f);
     }
 
-    void ratioFieldsFilterWhatIsTyped() {
-        type("m_input_cost_ratio", QStringLiteral("12a3"));
-        QCOMPARE(find<QLineEdit>("m_input_cost_ratio")->text(), QStringLiteral("123"));
-        type("m_input_cost_ratio", QStringLiteral("1.2.3"));
-        QCOMPARE(find<QLineEdit>("m_input_cost_ratio")->text(), QStringLiteral("1.23"));
+    // A ratio is taken as the number typed, or refused in sight: the field marked, Save
+    // refused, and the chart and stored keys keep the last number.
+    void ratioFieldsTakeNumbersOrRefuseThem() {
+        choose("m_popup_cost_unit", 0);
+        choose("m_popup_energy_unit", 2);
+        answer(1000);
+        auto* field = find<QLineEdit>("m_input_cost_ratio");
+        auto* save = find<QPushButton>("m_button_save_options");
+        type("m_input_cost_ratio", QStringLiteral("1,5"));
+        QCOMPARE(field->text(), QStringLiteral("1.5"));
+        QCOMPARE(plotted(), 1.5f);
+        QCOMPARE(stored(kPrefCostRatio), QVariant(QStringLiteral("1.5")));
+        QVERIFY(save->isEnabled());
 
+        find<QPushButton>("m_button_options")->click();
+        QTRY_VERIFY(find<QDialog>("m_panel")->isVisible());
+        // Typed key by key: the chart keeps the last text the field took on the way.
+        struct Case {
+            const char* typed;
+            const char* taken;
+            float plotted;  // 1 kWh at the ratio taken; 12345 USD shows as 12.35 kUSD
+        };
+        for (const auto& [typed, taken, shown] :
+             {Case{"1e308", "1", 1.0f}, Case{".", "2", 2.0f}, Case{"12a3", "12", 12.0f},
+              Case{"1.2.3", "1.2", 1.2f}, Case{"123456", "12345", 12.35f}}) {
+            type("m_input_cost_ratio", QStringLiteral("2"));
+            type("m_input_cost_ratio", QString::fromLatin1(typed));
+            QCOMPARE(field->text(), QString::fromLatin1(typed));
+            QVERIFY2(field->property("refused").toBool(), typed);
+            QVERIFY(!field->styleSheet().isEmpty());
+            QVERIFY(!save->isEnabled());
+            QCOMPARE(plotted(), shown);
+            QCOMPARE(stored(kPrefCostRatio), QVariant(QString::fromLatin1(taken)));
+            m_chart->saveOptionsSheet();
+            QVERIFY2(find<QDialog>("m_panel")->isVisible(), typed);
+        }
+        // Mended, the field is taken again and Save closes the sheet.
+        type("m_input_cost_ratio", QStringLiteral("0.25"));
+        QVERIFY(!field->property("refused").toBool());
+        QVERIFY(field->styleSheet().isEmpty());
+        QCOMPARE(plotted(), 0.25f);
+        save->click();
+        QTRY_VERIFY(!find<QDialog>("m_panel")->isVisible());
+        QCOMPARE(stored(kPrefCostRatio), QVariant(QStringLiteral("0.25")));
+    }
+
+    void currencyNameKeepsItsLetters() {
         choose("m_popup_cost_unit", 5);
         QVERIFY(!find<QLineEdit>("m_input_cost_custom")->isHidden());
         QCOMPARE(find<QLabel>("m_text_cost_unit")->text(), QStringLiteral("NONE/kWh"));
@@ -139,26 +146,69 @@ private slots:
         QCOMPARE(find<QLabel>("m_text_cost_unit")->text(), QStringLiteral("NONE/kWh"));
     }
 
-    // Cancel puts the units back: the popups, the stored keys and the chart all agree again.
-    void cancelLeavesSettingsPopupsAndChartInAgreement() {
+    // Cancel, Escape and closing the sheet put back what it showed: units, ratios, the custom
+    // name, with the stored keys and the chart in agreement.
+    void cancellingRestoresWhatTheSheetShowed_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel button") << "cancel";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("window closed") << "close";
+    }
+    void cancellingRestoresWhatTheSheetShowed() {
+        QFETCH(QString, how);
         choose("m_popup_cost_unit", 1);
+        choose("m_popup_co2_unit", 1);
+        type("m_input_co2_ratio", QStringLiteral("0.5"));
+        type("m_input_cost_ratio", QStringLiteral("0.3"));
         choose("m_popup_energy_unit", 2);
         answer(1000);
         const float in_euros = plotted();
+        QCOMPARE(in_euros, 0.3f);
+        auto* panel = find<QDialog>("m_panel");
         find<QPushButton>("m_button_options")->click();
-        QTRY_VERIFY(find<QDialog>("m_panel")->isVisible());
-        choose("m_popup_cost_unit", 3);
-        QCOMPARE(stored(kPrefCostCurrency), QVariant(3));
-        QVERIFY(plotted() != in_euros);
-        QCOMPARE(yTitle(), QStringLiteral("JPY"));
+        QTRY_VERIFY(panel->isVisible());
 
-        find<QPushButton>("m_button_cancel_options")->click();
-        QTRY_VERIFY(!find<QDialog>("m_panel")->isVisible());
+        type("m_input_cost_ratio", QStringLiteral("7"));
+        choose("m_popup_cost_unit", 3);
+        type("m_input_cost_ratio", QStringLiteral("9"));
+        choose("m_popup_cost_unit", 5);
+        type("m_input_cost_custom", QStringLiteral("abc"));
+        type("m_input_co2_ratio", QStringLiteral("4"));
+        choose("m_popup_co2_unit", 0);
+        type("m_input_co2_ratio", QStringLiteral("1e3"));
+        QCOMPARE(stored(kPrefCostCurrency), QVariant(5));
+        QCOMPARE(yTitle(), QStringLiteral("ABC"));
+
+        if (how == QLatin1String("cancel")) {
+            find<QPushButton>("m_button_cancel_options")->click();
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(find<QLineEdit>("m_input_co2_ratio"), Qt::Key_Escape);
+        } else {
+            panel->close();
+        }
+        QTRY_VERIFY(!panel->isVisible());
         QCOMPARE(find<QComboBox>("m_popup_cost_unit")->currentIndex(), 1);
+        QCOMPARE(find<QComboBox>("m_popup_co2_unit")->currentIndex(), 1);
         QCOMPARE(find<QLabel>("m_text_cost_unit")->text(), QStringLiteral("EUR/kWh"));
+        QCOMPARE(find<QLabel>("m_text_co2_unit")->text(), QStringLiteral("kg/kWh"));
+        QCOMPARE(find<QLineEdit>("m_input_cost_ratio")->text(), QStringLiteral("0.3"));
+        QCOMPARE(find<QLineEdit>("m_input_co2_ratio")->text(), QStringLiteral("0.5"));
+        QCOMPARE(find<QLineEdit>("m_input_cost_custom")->text(), QString());
+        QVERIFY(!find<QLineEdit>("m_input_co2_ratio")->property("refused").toBool());
+        QVERIFY(find<QPushButton>("m_button_save_options")->isEnabled());
         QCOMPARE(stored(kPrefCostCurrency), QVariant(1));
+        QCOMPARE(stored(kPrefCostRatio), QVariant(QStringLiteral("0.3")));
+        QCOMPARE(stored(kPrefCo2Unit), QVariant(1));
+        QCOMPARE(stored(kPrefCo2Ratio), QVariant(QStringLiteral("0.5")));
+        QCOMPARE(stored(kPrefCostCustom), QVariant(QString()));
         QCOMPARE(plotted(), in_euros);
         QCOMPARE(yTitle(), QStringLiteral("EUR"));
+        // The ratios typed for other currencies in the cancelled sheet are gone too.
+        choose("m_popup_cost_unit", 3);
+        QVERIFY(find<QLineEdit>("m_input_cost_ratio")->text() != QStringLiteral("9"));
+        choose("m_popup_co2_unit", 0);
+        QCOMPARE(find<QLineEdit>("m_input_co2_ratio")->text(),
+                 QString::fromStdString(numberToString(0.5f / g_lb_scale, 4)));
     }
 
     // Stored ratios are texts with "."; a comma locale must read them as the same number.
