@@ -5,8 +5,10 @@
 
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -224,6 +226,7 @@ private slots:
     // the next write.
     void settingsFileOfGarbageStartsWithDefaults() {
         destroy();
+        QVERIFY(QDir().mkpath(QFileInfo(settings_file()).path()));
         {
             QFile file(settings_file());
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
