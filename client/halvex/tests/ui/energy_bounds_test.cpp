@@ -6,7 +6,6 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -14,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -38,24 +36,6 @@ constexpr qint64 kAnswerMs = 100;
 const QStringList kBadValues{
     "1e25", "1e20", "1e21",  "3.4e38", "1e39", "9223372036854775807",         "nan", "inf",
     "-inf", "-5",   "-1e30", "abc",    "",     QString(511, QLatin1Char('9'))};
-
-// Pings the event loop every 5 ms and keeps the longest wait between two pings.
-class eventLoopPing {
-public:
-    eventLoopPing() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_since.restart()); });
-        m_since.start();
-        m_timer.start();
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest{0};
-};
 
 long max_rss_kib() {
     rusage usage{};

@@ -1,5 +1,6 @@
 #include "client/halvex/tests/ui/ui_test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,14 @@ void appRoot::installService() {
         fs::create_directories(path.parent_path());
         std::ofstream{path} << "\n";
     }
+}
+
+eventLoopPing::eventLoopPing() {
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout,
+                     [this] { m_longest = std::max(m_longest, m_since.restart()); });
+    m_since.start();
+    m_timer.start();
 }
 
 }  // namespace valmon::halvex::test

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,19 @@ public:
 
 private:
     AppRoot m_root{{"/usr/lib/orvane"}};
+};
+
+// Pings the event loop every 5 ms from its construction on and keeps the longest wait between
+// two pings: how long the window would have left a user without an answer.
+class eventLoopPing {
+public:
+    eventLoopPing();
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest{0};
 };
 
 // Runs one Qt test object with a private XDG_RUNTIME_DIR and XDG_CONFIG_HOME, set before the
