@@ -27,6 +27,7 @@ std::string x_title(ChartPeriod period);
 // `plot_width`, and every step-th from the first is shown. The smallest step that keeps `gap`
 // between neighbours; the record count (the first label alone) when none does.
 std::size_t x_label_step(const std::vector<double>& widths, double plot_width, double gap);
+
 // One label per record: hours, weekday abbreviations in the week's order, days, months.
 std::vector<std::string> x_labels(ChartPeriod period, std::size_t count,
                                   const std::array<int, 7>& week);

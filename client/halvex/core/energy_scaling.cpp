@@ -8,6 +8,9 @@ namespace valmon::halvex {
 
 namespace {
 
+// Longer than any number of watt-hours needs: a longer text is damaged, whatever it starts with.
+constexpr std::size_t kMaxRawText = 64;
+
 float largest(const std::vector<float>& series) {
     return series.empty() ? 0.0f : *std::max_element(series.begin(), series.end());
 }
@@ -22,13 +25,6 @@ SymbolUnit rescale(std::vector<float>& series, bool kilo_based) {
     }
     return level;
 }
-
-}  // namespace
-
-namespace {
-
-// Longer than any number of watt-hours needs: a longer text is damaged, whatever it starts with.
-constexpr std::size_t kMaxRawText = 64;
 
 }  // namespace
 

@@ -19,8 +19,31 @@ QString text_of(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The field shows `ratio` as its text when it holds one, else as its placeholder.
+constexpr const char* kRefused = "refused";
+
+// A ratio field holding what is not a number is marked, and the chart keeps its last ratio.
+void mark_refused(QLineEdit* field, bool refused) {
+    field->setProperty(kRefused, refused);
+    field->setStyleSheet(refused ? QStringLiteral("QLineEdit { background-color: #ffd0d0; }")
+                                 : QString());
+    field->setToolTip(refused ? QObject::tr("Not a number: type a ratio such as 0.5 or 12.25.")
+                              : QString());
+}
+
+bool is_refused(const QLineEdit* field) {
+    return field->property(kRefused).toBool();
+}
+
+// Save is refused while a ratio field holds what is not a number.
+void allow_save(const energy_outlets& ui) {
+    ui.m_button_save_options->setEnabled(!is_refused(ui.m_input_co2_ratio) &&
+                                         !is_refused(ui.m_input_cost_ratio));
+}
+
+// The field shows `ratio` as its text when it holds one, else as its placeholder; either way it
+// then holds a number.
 void show_ratio(QLineEdit* field, float ratio) {
+    mark_refused(field, false);
     const QString text = text_of(numberToString(ratio, 4));
     if (field->text().isEmpty()) {
         field->setPlaceholderText(text);
@@ -53,21 +76,6 @@ std::optional<QStringList> stored_plot_data() {
         return std::nullopt;
     }
     return value.toStringList();
-}
-
-constexpr const char* kRefused = "refused";
-
-// A ratio field holding what is not a number is marked, and the chart keeps its last ratio.
-void mark_refused(QLineEdit* field, bool refused) {
-    field->setProperty(kRefused, refused);
-    field->setStyleSheet(refused ? QStringLiteral("QLineEdit { background-color: #ffd0d0; }")
-                                 : QString());
-    field->setToolTip(refused ? QObject::tr("Not a number: type a ratio such as 0.5 or 12.25.")
-                              : QString());
-}
-
-bool is_refused(const QLineEdit* field) {
-    return field->property(kRefused).toBool();
 }
 
 }  // namespace
@@ -114,6 +122,7 @@ void plotViewControl::changeCo2Unit(int unit) {
     m_ui.m_text_co2_unit->setText(unit == 0 ? QStringLiteral("lb/kWh") : QStringLiteral("kg/kWh"));
     const auto at = static_cast<std::size_t>(unit);
     show_ratio(m_ui.m_input_co2_ratio, ratio_in_effect(m_custom.co2[at], m_defaults.co2[at]));
+    allow_save(m_ui);
 }
 
 void plotViewControl::changeCostUnit(int currency) {
@@ -126,23 +135,34 @@ void plotViewControl::changeCostUnit(int currency) {
     const std::string name = currency_name(at, m_ui.m_input_cost_custom->text().toStdString());
     m_ui.m_text_cost_unit->setText(text_of(name) + QStringLiteral("/kWh"));
     show_ratio(m_ui.m_input_cost_ratio, ratio_in_effect(m_custom.cost[at], m_defaults.cost[at]));
+    allow_save(m_ui);
 }
 
+// A field refused as no number leaves its ratio and its stored key as they were.
 void plotViewControl::storeOptionProperties() {
-    store_co2_text(m_custom, m_defaults, co2InKg() ? 1 : 0,
-                   m_ui.m_input_co2_ratio->text().toStdString());
-    store_cost_text(m_custom, m_defaults, costCurrency(),
-                    m_ui.m_input_cost_ratio->text().toStdString());
+    if (!is_refused(m_ui.m_input_co2_ratio)) {
+        store_co2_text(m_custom, m_defaults, co2InKg() ? 1 : 0,
+                       m_ui.m_input_co2_ratio->text().toStdString());
+    }
+    if (!is_refused(m_ui.m_input_cost_ratio)) {
+        store_cost_text(m_custom, m_defaults, costCurrency(),
+                        m_ui.m_input_cost_ratio->text().toStdString());
+    }
 }
 
 void plotViewControl::storePreferences() const {
-    preferences::setPreferencesValues({
+    QVariantMap options{
         {kPrefCo2Unit, m_ui.m_popup_co2_unit->currentIndex()},
-        {kPrefCo2Ratio, m_ui.m_input_co2_ratio->text()},
         {kPrefCostCurrency, m_ui.m_popup_cost_unit->currentIndex()},
-        {kPrefCostRatio, m_ui.m_input_cost_ratio->text()},
         {kPrefCostCustom, m_ui.m_input_cost_custom->text()},
-    });
+    };
+    if (!is_refused(m_ui.m_input_co2_ratio)) {
+        options.insert(kPrefCo2Ratio, m_ui.m_input_co2_ratio->text());
+    }
+    if (!is_refused(m_ui.m_input_cost_ratio)) {
+        options.insert(kPrefCostRatio, m_ui.m_input_cost_ratio->text());
+    }
+    preferences::setPreferencesValues(options);
 }
 
 void plotViewControl::restorePreferences() {
@@ -213,8 +233,7 @@ void plotViewControl::controlTextDidChange(QLineEdit* field) {
     }
     const auto ratio = ratio_input(field->text().toStdString());
     mark_refused(field, !ratio);
-    m_ui.m_button_save_options->setEnabled(!is_refused(m_ui.m_input_co2_ratio) &&
-                                           !is_refused(m_ui.m_input_cost_ratio));
+    allow_save(m_ui);
     if (!ratio) {
         return;
     }
@@ -304,7 +323,7 @@ void plotViewControl::didEndOptionsSheet(int returnCode) {
     show_texts();
     mark_refused(m_ui.m_input_co2_ratio, false);
     mark_refused(m_ui.m_input_cost_ratio, false);
-    m_ui.m_button_save_options->setEnabled(true);
+    allow_save(m_ui);
     storePreferences();
     updateGraph();
 }

@@ -124,6 +124,24 @@ private slots:
             m_chart->saveOptionsSheet();
             QVERIFY2(find<QDialog>("m_panel")->isVisible(), typed);
         }
+        // A change of unit stores and draws the options, but not a refused text: the lone
+        // point does not become a ratio of 0 that way either.
+        auto* co2 = find<QLineEdit>("m_input_co2_ratio");
+        type("m_input_co2_ratio", QStringLiteral("0.5"));
+        choose("m_popup_energy_unit", 1);
+        const float at_half = plotted();
+        type("m_input_co2_ratio", QStringLiteral("."));
+        QVERIFY(co2->property("refused").toBool());
+        choose("m_popup_cost_unit", 1);
+        QCOMPARE(stored(kPrefCo2Ratio), QVariant(QStringLiteral("0.5")));
+        QCOMPARE(plotted(), at_half);
+        QCOMPARE(co2->text(), QStringLiteral("."));
+        // The CO2 unit's own popup puts the ratio in effect back into the field.
+        choose("m_popup_co2_unit", 1 - find<QComboBox>("m_popup_co2_unit")->currentIndex());
+        QVERIFY(!co2->property("refused").toBool());
+        QVERIFY(co2->text() != QStringLiteral("."));
+        choose("m_popup_energy_unit", 2);
+
         // Mended, the field is taken again and Save closes the sheet.
         type("m_input_cost_ratio", QStringLiteral("0.25"));
         QVERIFY(!field->property("refused").toBool());
