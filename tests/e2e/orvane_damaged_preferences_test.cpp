@@ -50,7 +50,8 @@ private slots:
         // From the launch to the chart's first reply, the window keeps answering.
         halvex::test::eventLoopPing ping;
         QTRY_VERIFY_WITH_TIMEOUT(app.settled(), kAppWaitMs);
-        QVERIFY2(ping.longest() < 100, qPrintable(QString::number(ping.longest())));
+        QVERIFY2(ping.longest() < halvex::test::kAnswerMs,
+                 qPrintable(QString::number(ping.longest())));
 
         // The damaged identity is not shown; the daemon's is.
         QCOMPARE(app.text("m_text_model_name"), QStringLiteral("SIMUPS 1500"));

@@ -29,13 +29,14 @@ namespace valmon::halvex::test {
 
 namespace {
 
-// The longest the page's event loop may stay away.
-constexpr qint64 kAnswerMs = 100;
-
 // Texts no watt-hour record holds; a reply value line is at most 511 bytes.
 const QStringList kBadValues{
     "1e25", "1e20", "1e21",  "3.4e38", "1e39", "9223372036854775807",         "nan", "inf",
     "-inf", "-5",   "-1e30", "abc",    "",     QString(511, QLatin1Char('9'))};
+
+// How much the process's peak memory may grow while the values arrive. The address sanitizer
+// keeps freed memory in quarantine, a few hundred MB: there only the chart's own bounds count.
+constexpr long kGrowthKib = kAddressSanitizer ? 1024 * 1024 : 64 * 1024;
 
 long max_rss_kib() {
     rusage usage{};
@@ -137,7 +138,7 @@ private slots:
 
         QVERIFY2(ping.longest() < kAnswerMs, qPrintable(QString::number(ping.longest())));
         // Nothing grew with the values: a few tick items, not millions.
-        QVERIFY2(max_rss_kib() - rss_before < 64 * 1024,
+        QVERIFY2(max_rss_kib() - rss_before < kGrowthKib,
                  qPrintable(QString::number(max_rss_kib() - rss_before)));
     }
 

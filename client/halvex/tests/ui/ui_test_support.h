@@ -50,6 +50,22 @@ private:
     AppRoot m_root{{"/usr/lib/orvane"}};
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// The longest the window's event loop may stay away; an unoptimised build under the address
+// sanitizer draws a chart several times slower.
+inline constexpr qint64 kAnswerMs = kAddressSanitizer ? 500 : 100;
+
 // Pings the event loop every 5 ms from its construction on and keeps the longest wait between
 // two pings: how long the window would have left a user without an answer.
 class eventLoopPing {
