@@ -163,6 +163,9 @@ int run_daemon() {
     log_version();
     restore_settings();
     if (!setup_channel()) {
+        // Whatever start-up put on the loop goes before the loop does.
+        close_channel();
+        perference_cleanup();
         record_log(log_strings[12]);
         return -1;
     }

@@ -109,6 +109,27 @@ TEST_F(FaultPlantedFiles, ARunDirectoryNotRootsAloneStopsTheStart) {
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
 
+// A directory in the way of a socket's temporary name keeps the daemon from listening: it stops
+// with nothing left listening or bound, and ends cleanly (the sanitizer build checks the exit).
+TEST_F(FaultPlantedFiles, ASocketThatCannotBeMadeEndsTheStartCleanly) {
+    for (const char* planted : {"/.new0", "/.new1"}) {
+        SCOPED_TRACE(planted);
+        std::filesystem::remove_all(paths::run_dir());
+        ASSERT_EQ(::mkdir(paths::run_dir().c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((paths::run_dir() + planted).c_str(), 0755), 0);
+        std::filesystem::remove(paths::log_file());
+
+        const auto started = runloop::spawn_process({VALMOND_PATH});
+        ASSERT_TRUE(started.has_value());
+        const auto ended = wait_exit(*started);
+        ASSERT_TRUE(ended.has_value()) << "it started";
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 255);
+        EXPECT_FALSE(std::filesystem::exists(paths::user_socket()));
+        EXPECT_FALSE(std::filesystem::exists(paths::privileged_socket()));
+        EXPECT_EQ(times_logged(paths::log_file(), "\tDaemon stops its service."), 1u);
+    }
+}
+
 // Nothing is written into a configuration directory that others may change.
 TEST_F(FaultPlantedFiles, AConfigurationDirectoryNotRootsAloneIsNotWrittenTo) {
     ASSERT_EQ(::mkdir(paths::config_dir().c_str(), 0777), 0);
