@@ -41,6 +41,15 @@ protected:
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
 
+    // The daemon, started now, stops by itself with status 255.
+    static void expect_start_refused() {
+        const auto started = runloop::spawn_process({VALMOND_PATH});
+        ASSERT_TRUE(started.has_value());
+        const auto ended = wait_exit(*started);
+        ASSERT_TRUE(ended.has_value()) << "it started";
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 255);
+    }
+
     TempRoot root_;
     Valmond daemon_{VALMOND_PATH};
 };
@@ -93,11 +102,7 @@ TEST_F(FaultPlantedFiles, ARunDirectoryNotRootsAloneStopsTheStart) {
         ASSERT_EQ(::chmod(paths::run_dir().c_str(), c.mode), 0);
         ASSERT_EQ(::chown(paths::run_dir().c_str(), c.owner, 0), 0);
 
-        const auto started = runloop::spawn_process({VALMOND_PATH});
-        ASSERT_TRUE(started.has_value());
-        const auto ended = wait_exit(*started);
-        ASSERT_TRUE(ended.has_value()) << "it started";
-        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 255);
+        expect_start_refused();
         EXPECT_TRUE(std::filesystem::is_empty(paths::run_dir()));
     }
     EXPECT_EQ(times_logged(paths::log_file(), kRunDirRefused), std::size(cases));
@@ -119,11 +124,7 @@ TEST_F(FaultPlantedFiles, ASocketThatCannotBeMadeEndsTheStartCleanly) {
         ASSERT_EQ(::mkdir((paths::run_dir() + planted).c_str(), 0755), 0);
         std::filesystem::remove(paths::log_file());
 
-        const auto started = runloop::spawn_process({VALMOND_PATH});
-        ASSERT_TRUE(started.has_value());
-        const auto ended = wait_exit(*started);
-        ASSERT_TRUE(ended.has_value()) << "it started";
-        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 255);
+        expect_start_refused();
         EXPECT_FALSE(std::filesystem::exists(paths::user_socket()));
         EXPECT_FALSE(std::filesystem::exists(paths::privileged_socket()));
         EXPECT_EQ(times_logged(paths::log_file(), "\tDaemon stops its service."), 1u);
