@@ -1,12 +1,15 @@
 #include "daemon/src/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/run_mode.h"
@@ -28,6 +31,34 @@ void strip_tail_spaces(char* text, std::size_t len) {
     while (len > 1 && text[len - 1] == ' ') {
         text[--len] = '\0';
     }
+}
+
+// Said once on standard error, so that a log that is never written does not go unnoticed.
+void refuse_log_file(const std::string& path) {
+    static bool said = false;
+    if (!said) {
+        said = true;
+        const std::string text =
+            "valmond: " + path + " is not a regular file: the daemon goes on without its log\n";
+        valmon::runloop::write_all(STDERR_FILENO, text);
+    }
+}
+
+// Only a regular file is the log. Never through a link planted at the path (root would append
+// to whatever it names), and never waiting: a FIFO without a reader would hold the daemon.
+valmon::runloop::UniqueFd open_log_file() {
+    const std::string path = valmon::paths::log_file();
+    valmon::runloop::UniqueFd file{::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666)};
+    struct stat st {};
+    const bool regular = file ? ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)
+                              : ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    if (!regular) {
+        refuse_log_file(path);
+        return {};
+    }
+    return file;
 }
 
 }  // namespace
@@ -63,10 +94,7 @@ void record_log(std::string_view message) {
     }
     static std::array<char, kLogLineSize> record{};
     const std::string_view line = format_log_line(record, wall_seconds(), message);
-    // Never through a link planted at the path: root would append to whatever it names.
-    const valmon::runloop::UniqueFd file{
-        ::open(valmon::paths::log_file().c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)};
+    const valmon::runloop::UniqueFd file = open_log_file();
     if (file) {
         valmon::runloop::write_all(file.get(), line);
     }

@@ -28,9 +28,9 @@ Valmond::~Valmond() {
     kill_now();
 }
 
-bool Valmond::start() {
+bool Valmond::start(const runloop::SpawnOptions& streams) {
     kill_now();  // one that never came up must not be left behind
-    const auto pid = runloop::spawn_process({program_});
+    const auto pid = runloop::spawn_process({program_}, streams);
     if (!pid) {
         return false;
     }

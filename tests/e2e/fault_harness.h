@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runloop/process.h"
 #include "platform/runloop/unique_fd.h"
 #include "tests/e2e/message_reader.h"
 
@@ -31,7 +32,7 @@ public:
 
     // Starts it, killing one started before, and waits until its sockets listen (the
     // privileged one only as root, the only user that can reach it).
-    bool start();
+    bool start(const runloop::SpawnOptions& streams = {});
     // SIGKILL at once; reaped.
     void kill_now();
     // Sends `signo` and waits for the end: the wait status, nullopt when it had to be killed.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +64,26 @@ TEST_F(FaultPlantedFiles, TheLogIsNotWrittenThroughALinkAtItsPath) {
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
     EXPECT_EQ(file_text(victim), "precious\n");
     EXPECT_TRUE(std::filesystem::is_symlink(paths::log_file()));
+}
+
+// Whatever is at the log's path that is not a regular file is not the log: a FIFO without a
+// reader would hold the start forever. The daemon says so once and serves without its log.
+TEST_F(FaultPlantedFiles, ALogPathThatIsNoRegularFileNeitherBlocksNorStopsTheDaemon) {
+    const std::string errors = root_.file("/errors");
+    ASSERT_EQ(::mkfifo(paths::log_file().c_str(), 0600), 0);
+    const runloop::UniqueFd error_file{
+        ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    ASSERT_TRUE(error_file);
+
+    ASSERT_TRUE(daemon_.start({.stderr_fd = error_file.get()}));
+    EXPECT_TRUE(starts_with(status(), "STATUS\n"));
+    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(paths::log_file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(file_text(errors),
+              "valmond: " + paths::log_file() +
+                  " is not a regular file: the daemon goes on without its log\n");
 }
 
 // A script kept from other eyes stays so; a new one is readable and runnable by all.
