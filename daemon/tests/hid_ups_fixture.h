@@ -52,8 +52,9 @@ struct hid_io_log {
     // string 0 lists them, as USB asks of a device; otherwise any language is taken.
     std::optional<std::vector<std::uint16_t>> string_languages;
     int opens{0};
-    int failing_reads{0};  // the next this many report reads fail
-    int empty_inputs{0};   // the next this many input reports read come with no bytes
+    int failing_reads{0};   // the next this many report reads fail
+    int empty_inputs{0};    // the next this many input reports read come with no bytes
+    int failing_inputs{0};  // the next this many input report reads fail
     bool failing_writes{false};
 
     // The feature reports read, as ids, from `since` on.
@@ -124,6 +125,10 @@ public:
         if (log_.empty_inputs > 0) {
             --log_.empty_inputs;
             return valmon::hid::IoResult::done(0);
+        }
+        if (log_.failing_inputs > 0) {
+            --log_.failing_inputs;
+            return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
         }
         return inner_->read_input_report(buffer);
     }

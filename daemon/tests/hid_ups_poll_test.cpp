@@ -120,6 +120,22 @@ TEST_F(HidUpsPoll, AnEmptyInputReportIsPassedOverAndTheNextOnesAreRead) {
     EXPECT_TRUE(communicating());
 }
 
+// Input stops after a failed read: communication is lost and comes back with a new connection,
+// whose input reports are read again.
+TEST_F(HidUpsPoll, AFailedInputReadLosesCommunicationAndReconnects) {
+    auto ups = connect("ups-complete");
+    clear_log();
+    io_.failing_inputs = 1;
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    serve();
+    EXPECT_TRUE(communicating());
+    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], log_strings[2], kCancelled));
+
+    set(*ups, kAcPresent, 0);
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    EXPECT_THAT(received(), HasSubstr("ac_present=no\n"));
+}
+
 // Retries stretch a pass past the next tick, which is skipped.
 TEST_F(HidUpsPoll, RetriesArePacedAndATickDuringAPassIsSkipped) {
     connect("ups-complete");

@@ -139,6 +139,9 @@ IoResult HidrawTransport::read_input_report(std::span<std::uint8_t> buffer) {
         // hidraw's read() answers EIO once the device is gone.
         return errno == EIO ? IoResult::fail(IoError::gone) : fail_from_errno();
     }
+    if (length == 0) {
+        return IoResult::done(0);  // an empty report: nothing to take, and no failure either
+    }
     raw.resize(static_cast<std::size_t>(length));
     return deliver_report(input_report_from_read(raw, numbered_), buffer);
 }

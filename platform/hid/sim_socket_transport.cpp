@@ -180,9 +180,9 @@ private:
         return IoResult::done(data.size());
     }
 
+    // An input frame without bytes is an empty report, as a device may send; it is no failure.
     static IoResult deliver(const WireMessage& message, std::span<std::uint8_t> buffer) {
-        if (message.kind != WireKind::input || message.body.empty() ||
-            message.body.size() > buffer.size()) {
+        if (message.kind != WireKind::input || message.body.size() > buffer.size()) {
             return IoResult::fail(IoError::failed);
         }
         std::copy(message.body.begin(), message.body.end(), buffer.begin());

@@ -66,6 +66,15 @@ TEST_F(FaultUnplug, UnpluggedMidPollAndPluggedBack) {
     }
 }
 
+// An input report of no bytes carries nothing, and the reports after it still count.
+TEST_F(FaultUnplug, AnEmptyInputReportDoesNotStopTheInput) {
+    ASSERT_TRUE(ups_.send(std::string{"empty\nset "} + kAcPresent + " 0\ninput 3\n"));
+    ASSERT_TRUE(status_shows("ac_present=no"));
+    ASSERT_TRUE(ups_.send(std::string{"empty\nempty\nset "} + kAcPresent + " 1\ninput 3\n"));
+    ASSERT_TRUE(status_shows("ac_present=yes"));
+    EXPECT_EQ(logged("\tCommunication is lost."), 0u);
+}
+
 TEST_F(FaultUnplug, UnpluggedAsTheMainsFail) {
     SocketClient watcher;  // connected throughout, as the application is
     ASSERT_TRUE(watcher.connect(paths::user_socket()));

@@ -104,6 +104,9 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::input:
             input(c.report_id);
             return true;
+        case upssim::CommandKind::empty:
+            complain("empty: the gadget sends whole reports only");
+            return true;
         case upssim::CommandKind::unplug:
             unplug();
             return true;

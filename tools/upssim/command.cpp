@@ -106,11 +106,14 @@ hid::Result<Command> parse_command(std::string_view line) {
     if (verb == "quit" && alone) {
         return Parsed::success(Command{.kind = CommandKind::quit});
     }
-    if (verb == "unplug" || verb == "plug" || verb == "quit") {
+    if (verb == "empty" && alone) {
+        return Parsed::success(Command{.kind = CommandKind::empty});
+    }
+    if (verb == "unplug" || verb == "plug" || verb == "quit" || verb == "empty") {
         return Parsed::failure("usage: " + std::string(verb) + " (no arguments)");
     }
     return Parsed::failure("unknown command \"" + std::string(verb) +
-                           "\" (set, input, unplug, plug, quit)");
+                           "\" (set, input, empty, unplug, plug, quit)");
 }
 
 }  // namespace valmon::upssim

@@ -12,6 +12,7 @@ namespace valmon::upssim {
 enum class CommandKind : std::uint8_t {
     set,    // set PATH VALUE: the logical value of every field at PATH; nothing is sent
     input,  // input ID: send that input report now
+    empty,  // empty: send an input report of no bytes, as a faulty device may
     unplug,
     plug,
     quit,

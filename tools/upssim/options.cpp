@@ -61,6 +61,7 @@ Commands on standard input, one a line:
   set PATH VALUE  the logical value of every input and feature field at the usage path PATH
                   (e.g. 0x84:0x04/0x84:0x24/0x85:0x66); nothing is sent
   input ID        sends input report ID now, with its current values
+  empty           sends an input report of no bytes, as a faulty device may
   unplug          unplugs the UPS: the socket goes away, connections close
   plug            plugs it in again
   quit            exits

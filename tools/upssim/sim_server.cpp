@@ -74,7 +74,15 @@ bool SimServer::send_input(std::uint8_t id) {
     if (!report) {
         return false;
     }
-    const auto frame = hid::encode_frame(hid::WireKind::input, *report);
+    send_to_subscribers(hid::encode_frame(hid::WireKind::input, *report));
+    return true;
+}
+
+void SimServer::send_empty_input() {
+    send_to_subscribers(hid::encode_frame(hid::WireKind::input, {}));
+}
+
+void SimServer::send_to_subscribers(std::span<const std::uint8_t> frame) {
     std::vector<ClientId> subscribed;
     for (const auto& [client_id, client] : clients_) {
         if (client.subscribed) {
@@ -84,7 +92,6 @@ bool SimServer::send_input(std::uint8_t id) {
     for (const ClientId client_id : subscribed) {
         send(client_id, frame);
     }
-    return true;
 }
 
 void SimServer::on_accept() {

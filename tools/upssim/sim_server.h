@@ -33,6 +33,8 @@ public:
     // Pushes input report `id` as it is now to every subscribed connection; false when the UPS
     // has no such input report.
     bool send_input(std::uint8_t id);
+    // Pushes an input report of no bytes to every subscribed connection.
+    void send_empty_input();
 
 private:
     struct Client {
@@ -50,6 +52,7 @@ private:
     // The reply to a request; false when it broke the protocol.
     bool answer(Client& client, const hid::WireMessage& message, std::vector<std::uint8_t>& reply);
     void send(ClientId id, std::span<const std::uint8_t> frame);
+    void send_to_subscribers(std::span<const std::uint8_t> frame);
     void flush(ClientId id);
 
     std::vector<std::uint8_t> info() const;

@@ -39,6 +39,8 @@ public:
                 return set(c);
             case CommandKind::input:
                 return input(c);
+            case CommandKind::empty:
+                return empty();
             case CommandKind::unplug:
                 return unplug();
             case CommandKind::plug:
@@ -61,6 +63,14 @@ private:
             complain("input: the UPS is unplugged");
         } else if (!server_.send_input(c.report_id)) {
             complain("input: no input report " + std::to_string(c.report_id));
+        }
+        return true;
+    }
+    bool empty() {
+        if (!server_.plugged()) {
+            complain("empty: the UPS is unplugged");
+        } else {
+            server_.send_empty_input();
         }
         return true;
     }

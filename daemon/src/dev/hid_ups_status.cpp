@@ -189,7 +189,14 @@ void set_status_value(ups_record& ups, hid_ups_context& ctx, int row, ReportType
 void handle_input_report_callback(ups_record& ups, hid_ups_context& ctx,
                                   const valmon::hid::IoResult& result, ReportType type,
                                   std::uint8_t report_id) {
-    if (!result || type != ReportType::input) {
+    if (!result) {
+        // The device delivers no more input after a failed read: left alone, the values would
+        // stand still while all looks well. Reconnecting is the way back.
+        ctx.device_fail = true;
+        onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+        return;
+    }
+    if (type != ReportType::input) {
         return;
     }
     for (int row = 0; row < kUsageRowCount; ++row) {

@@ -22,7 +22,8 @@ void update_status_value(valmon::ups_record& ups, hid_ups_context& ctx, int row,
 void set_status_value(valmon::ups_record& ups, hid_ups_context& ctx, int row,
                       valmon::hid::ReportType type);
 
-// An input report arrived: every row it carries is updated, then a status push follows.
+// An input report arrived: every row it carries is updated, then a status push follows. A failed
+// read loses communication.
 void handle_input_report_callback(valmon::ups_record& ups, hid_ups_context& ctx,
                                   const valmon::hid::IoResult& result, valmon::hid::ReportType type,
                                   std::uint8_t report_id);

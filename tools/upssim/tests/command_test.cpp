@@ -30,6 +30,7 @@ TEST(CommandTest, LinesBecomeCommands) {
     EXPECT_EQ(parse_command("unplug").value().kind, CommandKind::unplug);
     EXPECT_EQ(parse_command("plug\r").value().kind, CommandKind::plug);
     EXPECT_EQ(parse_command("quit").value().kind, CommandKind::quit);
+    EXPECT_EQ(parse_command("empty").value().kind, CommandKind::empty);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -47,6 +48,7 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"input 256", "usage: input ID"},
         {"input -1", "usage: input ID"},
         {"quit now", "no arguments"},
+        {"empty 3", "no arguments"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);
