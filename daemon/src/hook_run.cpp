@@ -40,7 +40,8 @@ void overdue(std::uint64_t number, std::chrono::seconds bound) {
         return;
     }
     g_hook_run->overdue_timer = kNoSource;  // a one-shot timer is gone once it fired
-    ::kill(g_hook_run->pid, SIGKILL);
+    // The whole group: what the script started must not outlive it either.
+    ::kill(-g_hook_run->pid, SIGKILL);
     record_log("\tThe shutdown script has not ended in " + std::to_string(bound.count()) +
                " seconds: it is ended.\n");
     record_log("\tThe computer is shut down without the script.\n");
@@ -49,14 +50,15 @@ void overdue(std::uint64_t number, std::chrono::seconds bound) {
 
 }  // namespace
 
-bool start_hook_script(const std::vector<std::string>& argv, std::chrono::seconds bound,
-                       std::function<void()> then) {
+bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
+                       std::chrono::seconds bound, std::function<void()> then) {
     if (g_hook_run) {
         return false;
     }
     auto& loop = daemon_loop();
     const std::uint64_t number = ++g_hook_runs;
-    const auto pid = loop.spawn(argv, {}, [number](int /*wait_status*/) { finish(number); });
+    const valmon::runloop::SpawnOptions options{.passed_fd = script_fd, .own_process_group = true};
+    const auto pid = loop.spawn(argv, options, [number](int /*wait_status*/) { finish(number); });
     if (!pid) {
         return false;
     }

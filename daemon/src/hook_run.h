@@ -9,10 +9,12 @@
 // ended within its bound is ended, so that it cannot keep the computer from shutting down.
 namespace valmond {
 
-// Starts the script; `then` runs on the loop once it has ended or was ended. False when it could
-// not be started (and `then` is not called).
-bool start_hook_script(const std::vector<std::string>& argv, std::chrono::seconds bound,
-                       std::function<void()> then);
+// Starts the script in a process group of its own, handing it `script_fd` (see
+// valmon::runloop::SpawnOptions::passed_fd); `then` runs on the loop once it has ended or was
+// ended, whatever it started with it. False when it could not be started (and `then` is not
+// called).
+bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
+                       std::chrono::seconds bound, std::function<void()> then);
 bool hook_script_running();
 // Forgets a run, for the monitoring reset and tests.
 void reset_hook_script_run();

@@ -1,26 +1,23 @@
 #include "daemon/src/shutdown.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 #include "common/field_id.h"
 #include "common/ups_record.h"
 #include "daemon/src/config.h"
-#include "daemon/src/config_dir.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/device.h"
 #include "daemon/src/events.h"
 #include "daemon/src/hook_run.h"
+#include "daemon/src/hook_script.h"
 #include "daemon/src/log.h"
 #include "daemon/src/timers.h"
-#include "daemon/src/trusted_paths.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
 #include "platform/paths/paths.h"
@@ -33,6 +30,13 @@ namespace {
 bool g_util_present = true;
 // When the current outage began, seconds since the epoch; 0 when there is none.
 std::int64_t g_power_outage_time = 0;
+// The UPS's own clock, once it was told to turn its output off: the computer's shutdown must
+// have begun `margin` before `at`.
+struct ups_turn_off {
+    valmon::runloop::MonoTime at;
+    std::chrono::seconds margin;
+};
+std::optional<ups_turn_off> g_ups_turn_off;
 
 constexpr std::int32_t kFeatureLongOffDelay = 0;
 
@@ -110,27 +114,43 @@ bool request_turn_off(bool utility_absent, std::int32_t seconds) {
     return true;
 }
 
-// Root runs the script: only when no one else could have changed it or its directory.
-bool hook_script_trusted(const std::string& script) {
-    return root_only_file(script) && !config_dir_foreign();
+// The operating system's share of a UPS turn-off delay: a third of it, and at least 30 seconds.
+std::chrono::seconds shutdown_os_margin(std::chrono::seconds delay) {
+    return std::max(delay / 3, std::chrono::seconds{30});
 }
 
-// There is a script, but it is not trusted.
-bool hook_script_refused() {
-    const std::string script = valmon::paths::hook_script();
-    struct stat st {};
-    return ::lstat(script.c_str(), &st) == 0 && !hook_script_trusted(script);
+void note_ups_turn_off(std::int32_t seconds) {
+    const std::chrono::seconds delay{seconds};
+    g_ups_turn_off = ups_turn_off{daemon_loop().clock().now() + delay, shutdown_os_margin(delay)};
+}
+
+// Whole seconds from now to `at`, never below 0.
+std::chrono::seconds seconds_until(valmon::runloop::MonoTime at) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::seconds>(at - daemon_loop().clock().now());
+    return std::max(std::chrono::seconds{0}, left);
+}
+
+// What is left before the computer's shutdown must begin; nullopt when the UPS was not told to
+// turn off.
+std::optional<std::chrono::seconds> time_before_shutdown_os() {
+    if (!g_ups_turn_off) {
+        return std::nullopt;
+    }
+    return seconds_until(g_ups_turn_off->at - g_ups_turn_off->margin);
 }
 
 // A few minutes for the hook script, and never more than half the run time left: the computer
-// needs the rest to shut down.
-std::chrono::seconds hook_script_bound() {
+// needs the rest to shut down. Nor past the time the UPS's turn-off leaves.
+std::chrono::seconds hook_script_bound(std::optional<std::chrono::seconds> before_shutdown_os) {
     constexpr std::chrono::seconds kLimit{180};
+    std::chrono::seconds bound =
+        before_shutdown_os ? std::min(kLimit, *before_shutdown_os) : kLimit;
     const valmon::ups_status& status = ups_data.status;
-    if (!valmon::is_status_avail(status, valmon::FIELD_REMAIN_RUNTIME)) {
-        return kLimit;
+    if (valmon::is_status_avail(status, valmon::FIELD_REMAIN_RUNTIME)) {
+        bound = std::min(bound, std::chrono::seconds{std::max(0, status.remain_runtime) / 2});
     }
-    return std::min(kLimit, std::chrono::seconds{std::max(0, status.remain_runtime) / 2});
+    return bound;
 }
 
 bool run_shutdown_os_command() {
@@ -138,10 +158,27 @@ bool run_shutdown_os_command() {
     return status && valmon::runloop::exited_ok(*status);
 }
 
-bool starts_with_interpreter_line(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[2] = {};
-    return in.read(head, sizeof head) && head[0] == '#' && head[1] == '!';
+// Starts the script, or says why there is none; false when the shutdown command is to run now.
+bool start_trusted_hook_script() {
+    const opened_hook_script script = open_hook_script();
+    if (script.state == hook_script_state::refused) {
+        record_log("\tThe shutdown script is not root's alone: it is not run.\n");
+    }
+    if (script.state != hook_script_state::ready) {
+        return false;
+    }
+    const auto before_shutdown_os = time_before_shutdown_os();
+    if (before_shutdown_os && before_shutdown_os->count() == 0) {
+        std::array<char, 96> line{};
+        std::snprintf(line.data(), line.size(),
+                      "\tThe UPS turns off in %d seconds, too soon for the shutdown script: it "
+                      "is not run.\n",
+                      static_cast<int>(seconds_until(g_ups_turn_off->at).count()));
+        record_log(line.data());
+        return false;
+    }
+    return start_hook_script(script.argv, script.fd.get(), hook_script_bound(before_shutdown_os),
+                             [] { run_shutdown_os_command(); });
 }
 
 }  // namespace
@@ -167,15 +204,19 @@ void process_shutdown() {
     if (!ups_feature_available(ups_data, kFeatureLongOffDelay)) {
         return;
     }
-    const bool utility_absent = !ups_data.status.util_present;
-    adjust_alarm(utility_absent);
-    const std::int32_t seconds = daemon_setting.off_delay_in_shutdown * 60;
-    if (!request_turn_off(utility_absent, seconds)) {
-        return;
+    adjust_alarm(!ups_data.status.util_present);
+    request_ups_turn_off(daemon_setting.off_delay_in_shutdown * 60);
+}
+
+bool request_ups_turn_off(std::int32_t seconds) {
+    if (!request_turn_off(!ups_data.status.util_present, seconds)) {
+        return false;
     }
+    note_ups_turn_off(seconds);
     std::array<char, 64> line{};
     std::snprintf(line.data(), line.size(), "\tStart to turn off UPS after %d seconds!\n", seconds);
     record_log(line.data());
+    return true;
 }
 
 bool process_shutdown_os() {
@@ -183,12 +224,8 @@ bool process_shutdown_os() {
         return true;  // the shutdown follows it
     }
     // The script's outcome does not matter; one that is missing or cannot start is skipped.
-    if (const auto script = hook_script_command(); !script.empty()) {
-        if (start_hook_script(script, hook_script_bound(), [] { run_shutdown_os_command(); })) {
-            return true;
-        }
-    } else if (hook_script_refused()) {
-        record_log("\tThe shutdown script is not root's alone: it is not run.\n");
+    if (start_trusted_hook_script()) {
+        return true;
     }
     return run_shutdown_os_command();
 }
@@ -201,18 +238,7 @@ void shutdown_ups() {
 
 void cancel_schedule_shutdown() {
     ups_shutdown(ups_data, -1);
-}
-
-// A script without an interpreter line is a shell script.
-std::vector<std::string> hook_script_command() {
-    const std::string script = valmon::paths::hook_script();
-    if (!hook_script_trusted(script)) {
-        return {};
-    }
-    if (starts_with_interpreter_line(script)) {
-        return {script};
-    }
-    return {"/bin/sh", script};
+    g_ups_turn_off.reset();
 }
 
 // Without the UPS-aware tool, halt without powering off when the computer should start again
@@ -232,6 +258,7 @@ std::vector<std::string> shutdown_os_command() {
 void reset_power_event_monitor() {
     g_util_present = true;
     g_power_outage_time = 0;
+    g_ups_turn_off.reset();
     reset_hook_script_run();
 }
 

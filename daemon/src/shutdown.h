@@ -13,16 +13,20 @@ void ontimer_monitor_power_event_callback();
 // Prepares the UPS for the computer's shutdown: saves the running hour's energy, adjusts the
 // alarm and asks for its turn-off (sleep or shutdown) by the settings.
 void process_shutdown();
+// The turn-off that process_shutdown asks for, after `seconds`; from then on the computer's
+// shutdown must begin while a third of the delay, and at least 30 seconds, is left. False when
+// the settings ask for no turn-off.
+bool request_ups_turn_off(std::int32_t seconds);
 // Runs the hook script on the loop, then the shutdown command. A script that has not ended
-// within its bound is ended. False when the command, run at once for want of a script, failed.
+// within its bound, or by the time a UPS turn-off leaves, is ended with all it started. False
+// when the command, run at once for want of a script, failed.
 bool process_shutdown_os();
 // process_shutdown when the utility has failed.
 void shutdown_ups();
 // Cancels a scheduled UPS turn-off.
 void cancel_schedule_shutdown();
 
-// The argument vectors the shutdown runs, for the files as they are now.
-std::vector<std::string> hook_script_command();
+// The argument vector of the shutdown command, for the files as they are now.
 std::vector<std::string> shutdown_os_command();
 
 // The monitor's outage tracking as at start: utility present, no outage.

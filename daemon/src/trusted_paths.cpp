@@ -1,6 +1,5 @@
 #include "daemon/src/trusted_paths.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,12 @@ namespace {
 // Root, or the daemon's own user when another runs it (a developer's copy, tests).
 bool owned_by_root(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+// Group write is as good as anyone's unless the group is root's: its other members need not
+// be root.
+bool writable_by_others(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
 }
 
 }  // namespace
@@ -29,14 +34,12 @@ dir_state inspect_dir(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) {
         return dir_state::missing;
     }
-    const bool usable = S_ISDIR(st.st_mode) && owned_by_root(st) && (st.st_mode & S_IWOTH) == 0;
+    const bool usable = S_ISDIR(st.st_mode) && owned_by_root(st) && !writable_by_others(st);
     return usable ? dir_state::usable : dir_state::foreign;
 }
 
-bool root_only_file(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && owned_by_root(st) &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+bool root_only_file(const struct stat& st) {
+    return S_ISREG(st.st_mode) && owned_by_root(st) && !writable_by_others(st);
 }
 
 }  // namespace valmond

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -9,7 +10,7 @@
 namespace valmond {
 
 enum class dir_state {
-    usable,   // a directory of root's that others cannot write in
+    usable,   // a directory of root's that no one else can write in
     missing,  // absent, and it could not be made
     foreign,  // owned by another user, writable by others, or no directory (a link, a file)
 };
@@ -19,7 +20,7 @@ enum class dir_state {
 dir_state prepare_dir(const std::string& path, mode_t mode);
 // Looks at `path` without following a link; missing when nothing is there.
 dir_state inspect_dir(const std::string& path);
-// A regular file (not a link) of root's that no one else may write.
-bool root_only_file(const std::string& path);
+// A regular file of root's that no one else may write, as fstat (or lstat) saw it.
+bool root_only_file(const struct stat& st);
 
 }  // namespace valmond

@@ -260,7 +260,7 @@ TEST_F(ComputerShutdown, HookScriptThenTheShutdownCommand) {
              write_file(valmon::paths::hook_script(), "echo \"sh $0\" >> '" + calls_path() + "'\n",
                         0644);
          },
-         {"sh " + valmon::paths::hook_script(), "shutdown -H now"}},
+         {"sh /dev/fd/3", "shutdown -H now"}},
         {"no script",
          [] { std::filesystem::remove(valmon::paths::hook_script()); },
          {"shutdown -H now"}},
@@ -307,8 +307,17 @@ TEST_F(ComputerShutdown, AHookScriptThatOthersCouldChangeIsNotRun) {
         std::function<void()> arrange;
     } cases[] = {
         {"owned by another user", [&] { ASSERT_EQ(::chown(script.c_str(), 65534, 0), 0); }},
-        {"writable by the group", [&] { ASSERT_EQ(::chmod(script.c_str(), 0775), 0); }},
+        {"writable by a group not root's",
+         [&] {
+             ASSERT_EQ(::chown(script.c_str(), 0, 65534), 0);
+             ASSERT_EQ(::chmod(script.c_str(), 0775), 0);
+         }},
         {"writable by others", [&] { ASSERT_EQ(::chmod(script.c_str(), 0757), 0); }},
+        {"a FIFO",
+         [&] {
+             std::filesystem::remove(script);
+             ASSERT_EQ(::mkfifo(script.c_str(), 0700), 0);
+         }},
         {"a link to a good script",
          [&] {
              std::filesystem::rename(script, script + ".real");
@@ -316,6 +325,11 @@ TEST_F(ComputerShutdown, AHookScriptThatOthersCouldChangeIsNotRun) {
          }},
         {"in a directory others may write in", [&] { ASSERT_EQ(::chmod(dir.c_str(), 0777), 0); }},
         {"in a directory of another user's", [&] { ASSERT_EQ(::chown(dir.c_str(), 65534, 0), 0); }},
+        {"in a directory a group not root's may write in",
+         [&] {
+             ASSERT_EQ(::chown(dir.c_str(), 0, 65534), 0);
+             ASSERT_EQ(::chmod(dir.c_str(), 0775), 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,6 +341,15 @@ TEST_F(ComputerShutdown, AHookScriptThatOthersCouldChangeIsNotRun) {
         EXPECT_EQ(tool_calls(), Calls{"shutdown -H now"});
         EXPECT_TRUE(logged("\tThe shutdown script is not root's alone: it is not run.\n"));
     }
+
+    // Root's group is root's: a script and directory it may write in are root's alone.
+    std::filesystem::remove_all(dir);
+    install_tools();
+    clear_log();
+    ASSERT_EQ(::chmod(script.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0775), 0);
+    EXPECT_TRUE(process_shutdown_os());
+    EXPECT_TRUE(shut_down());
 }
 
 // A script that never ends holds neither the loop nor the shutdown: it is ended after three
@@ -360,6 +383,84 @@ TEST_F(ComputerShutdown, AHookScriptThatNeverEndsIsEndedAndTheShutdownGoesOn) {
         EXPECT_TRUE(logged("\tThe shutdown script has not ended in " +
                            std::to_string(c.bound.count()) + " seconds: it is ended.\n"));
         EXPECT_TRUE(logged("\tThe computer is shut down without the script.\n"));
+    }
+}
+
+// The UPS was told to turn its output off after its delay, and its clock runs from then on: the
+// computer's shutdown begins while a third of the delay, and at least 30 seconds, is left. A
+// script that would run past that is ended; a delay that leaves no time runs no script.
+TEST_F(ComputerShutdown, TheHookScriptEndsInTimeForTheUpsTurnOff) {
+    const struct {
+        seconds delay;
+        bool hook_ends;
+        seconds started_after;  // when the shutdown command runs, after the turn-off request
+    } cases[] = {
+        {seconds{30}, false, seconds{0}},    {seconds{30}, true, seconds{0}},
+        {seconds{60}, false, seconds{30}},   {seconds{60}, true, seconds{0}},
+        {seconds{180}, false, seconds{120}}, {seconds{180}, true, seconds{0}},
+        {seconds{600}, false, seconds{180}}, {seconds{600}, true, seconds{0}},
+    };
+    for (const auto& c : cases) {
+        const seconds delay = c.delay;
+        const seconds margin = std::max(delay / 3, seconds{30});
+        SCOPED_TRACE(std::to_string(delay.count()) + " s, " +
+                     (c.hook_ends ? "a script that ends" : "a script that never ends"));
+        reset_power_event_monitor();
+        fake_driver().calls.clear();
+        clear_log();
+        install_tools();
+        write_file(valmon::paths::hook_script(),
+                   "#!/bin/sh\necho hook >> '" + calls_path() + "'\n" +
+                       (c.hook_ends ? "" : "exec sleep 1000\n"),
+                   0755);
+        utility(false);
+        ASSERT_TRUE(request_ups_turn_off(static_cast<std::int32_t>(delay.count())));
+        EXPECT_EQ(ups_calls(), Calls{"sleep " + std::to_string(delay.count())});
+        const auto requested = loop_.clock().now();
+        process_shutdown_os();
+
+        const bool script_runs = delay > margin;
+        if (script_runs) {
+            ASSERT_TRUE(until([&] { return !tool_calls().empty(); }));
+        }
+        if (c.hook_ends) {
+            ASSERT_TRUE(until([] { return !hook_script_running(); }));
+        }
+        while (tool_calls().size() < (script_runs ? 2u : 1u) &&
+               loop_.clock().now() - requested < delay) {
+            advance(seconds{1});
+        }
+        EXPECT_EQ(tool_calls().back(), "shutdown -H now");
+        const auto started = std::chrono::duration_cast<seconds>(loop_.clock().now() - requested);
+        EXPECT_EQ(started, c.started_after);
+        EXPECT_LE(started, std::max(seconds{0}, delay - margin));
+        EXPECT_EQ(logged("\tThe UPS turns off in " + std::to_string(delay.count()) +
+                         " seconds, too soon for the shutdown script: it is not run.\n"),
+                  !script_runs);
+        EXPECT_EQ(logged("\tThe computer is shut down without the script.\n"),
+                  script_runs && !c.hook_ends);
+    }
+}
+
+// A script that is ended takes with it what it started.
+TEST_F(ComputerShutdown, AHookScriptThatIsEndedLeavesNothingBehind) {
+    const std::string child_pid = root_.file("/child.pid");
+    write_file(valmon::paths::hook_script(),
+               "#!/bin/sh\nsleep 1000 &\necho $! > '" + child_pid + "'\nwait\n", 0755);
+    process_shutdown_os();
+    ASSERT_TRUE(until([&] { return read_lines(child_pid).size() == 1; }));
+    const pid_t child = std::stoi(read_lines(child_pid).front());
+
+    advance(seconds{180});
+    EXPECT_TRUE(until([] { return !hook_script_running(); }));
+    const auto gone = [child] {
+        const auto stat = read_lines("/proc/" + std::to_string(child) + "/stat");
+        // Gone, or a zombie waiting for whoever inherited it.
+        return stat.empty() || stat.front().find(") Z ") != std::string::npos;
+    };
+    EXPECT_TRUE(until(gone));
+    if (!gone()) {
+        ::kill(child, SIGKILL);
     }
 }
 

@@ -32,15 +32,21 @@ public:
         sigset_t all;
         sigemptyset(&none);
         sigfillset(&all);
+        flags_ |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
         return ok_ && posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
                posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
-               posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-                   0;
+               posix_spawnattr_setflags(&attr_, flags_) == 0;
+    }
+    bool own_process_group() {
+        flags_ |= POSIX_SPAWN_SETPGROUP;
+        return ok_ && posix_spawnattr_setpgroup(&attr_, 0) == 0 &&
+               posix_spawnattr_setflags(&attr_, flags_) == 0;
     }
     const posix_spawnattr_t* get() const { return &attr_; }
 
 private:
     posix_spawnattr_t attr_{};
+    short flags_{0};
     bool ok_{false};
 };
 
@@ -96,7 +102,8 @@ std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
     args.push_back(nullptr);
 
     SpawnAttributes attributes;
-    if (!attributes.reset_signals()) {
+    if (!attributes.reset_signals() ||
+        (options.own_process_group && !attributes.own_process_group())) {
         return std::nullopt;
     }
 
@@ -121,8 +128,24 @@ std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
             return std::nullopt;
         }
     }
+    // Below the passed fd's number the streams' dup2 could overwrite it, and a dup2 onto itself
+    // would leave it close-on-exec: it goes through a copy above.
+    UniqueFd passed_copy;
+    if (options.passed_fd >= 0) {
+        int fd = options.passed_fd;
+        if (fd <= kPassedFd) {
+            passed_copy.reset(fcntl(fd, F_DUPFD_CLOEXEC, kPassedFd + 1));
+            if (!passed_copy) {
+                return std::nullopt;
+            }
+            fd = passed_copy.get();
+        }
+        if (!actions.dup2(fd, kPassedFd)) {
+            return std::nullopt;
+        }
+    }
     // The daemon's sockets and device fds are not the program's business.
-    if (!actions.close_from(3)) {
+    if (!actions.close_from(options.passed_fd >= 0 ? kPassedFd + 1 : 3)) {
         return std::nullopt;
     }
 

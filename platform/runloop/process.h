@@ -8,11 +8,20 @@
 
 namespace valmon::runloop {
 
+// The descriptor a child finds `SpawnOptions::passed_fd` under.
+inline constexpr int kPassedFd = 3;
+
 // Standard streams of a child; -1 keeps the parent's.
 struct SpawnOptions {
     int stdin_fd{-1};
     int stdout_fd{-1};
     int stderr_fd{-1};
+    // Handed to the child as kPassedFd, so that it can run the very file the parent opened
+    // ("/dev/fd/3"); -1 for none.
+    int passed_fd{-1};
+    // The child leads a process group of its own, so that whatever it starts can be ended
+    // with it (kill of the negated pid).
+    bool own_process_group{false};
 };
 
 // Starts argv[0] with the argument vector, never through a shell. The child gets an empty signal

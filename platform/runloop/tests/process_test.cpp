@@ -137,6 +137,49 @@ TEST(ProcessTest, ChildGetsOnlyTheStandardStreams) {
     EXPECT_EQ(text, "closed\n");
 }
 
+// The file the parent opened, not whatever its path names by then, and nothing else.
+TEST(ProcessTest, PassesTheGivenFdAsFdThree) {
+    char path[] = "/tmp/passed-XXXXXX";
+    UniqueFd file{mkostemp(path, O_CLOEXEC)};
+    ASSERT_TRUE(file);
+    ASSERT_EQ(write(file.get(), "echo from the opened file\n", 26), 26);
+    ASSERT_EQ(unlink(path), 0);
+    Pipe leak = make_pipe();
+    UniqueFd inheritable{dup2(leak.write.get(), 57)};
+    ASSERT_TRUE(inheritable);
+
+    const auto run_passing = [](int fd) {
+        const auto [text, status] = output_of(
+            {"/bin/sh", "-c", ". /dev/fd/3; test -e /proc/self/fd/57 && echo leaked || true"},
+            {.passed_fd = fd});
+        ASSERT_TRUE(status);
+        EXPECT_EQ(text, "from the opened file\n");
+    };
+    run_passing(file.get());
+    if (file.get() == 3) {
+        return;  // that was fd 3 already, close-on-exec: the case below
+    }
+    // Moved to fd 3, close-on-exec; whatever fd 3 was is put back afterwards.
+    UniqueFd saved{fcntl(3, F_DUPFD_CLOEXEC, 10)};
+    ASSERT_EQ(dup3(file.get(), 3, O_CLOEXEC), 3);
+    run_passing(3);
+    if (saved) {
+        dup3(saved.get(), 3, O_CLOEXEC);
+    } else {
+        close(3);
+    }
+}
+
+TEST(ProcessTest, ChildMayLeadItsOwnProcessGroup) {
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own);
+        const auto [text, status] =
+            output_of({"/bin/sh", "-c", "cut -d' ' -f5 /proc/$$/stat"}, {.own_process_group = own});
+        ASSERT_TRUE(status);
+        EXPECT_EQ(std::stoi(text) != getpgrp(), own) << text;
+    }
+}
+
 // A signal set line of /proc/PID/status ("SigBlk:\t0000000000010000"), bit n-1 for signal n.
 std::optional<std::uint64_t> signal_bits(const std::string& status, const std::string& key) {
     const auto at = status.find("\n" + key);

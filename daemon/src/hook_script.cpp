@@ -1,0 +1,58 @@
+#include "daemon/src/hook_script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "daemon/src/config_dir.h"
+#include "daemon/src/trusted_paths.h"
+#include "platform/paths/paths.h"
+#include "platform/runloop/process.h"
+
+namespace valmond {
+namespace {
+
+// The path under which the child finds the script it was handed.
+const std::string& passed_script_path() {
+    static const std::string path = "/dev/fd/" + std::to_string(valmon::runloop::kPassedFd);
+    return path;
+}
+
+bool starts_with_interpreter_line(int fd) {
+    char head[2] = {};
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           head[0] == '#' && head[1] == '!';
+}
+
+}  // namespace
+
+// A script without an interpreter line is a shell script.
+opened_hook_script open_hook_script() {
+    opened_hook_script script;
+    const std::string path = valmon::paths::hook_script();
+    // Without waiting: a FIFO planted at the path must not hold the shutdown.
+    script.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!script.fd) {
+        struct stat st {};
+        script.state = ::lstat(path.c_str(), &st) == 0 ? hook_script_state::refused
+                                                       : hook_script_state::missing;
+        return script;
+    }
+    struct stat st {};
+    if (::fstat(script.fd.get(), &st) != 0 || !root_only_file(st) || config_dir_foreign()) {
+        script.fd.reset();
+        script.state = hook_script_state::refused;
+        return script;
+    }
+    script.state = hook_script_state::ready;
+    if (starts_with_interpreter_line(script.fd.get())) {
+        script.argv = {passed_script_path()};
+    } else {
+        script.argv = {"/bin/sh", passed_script_path()};
+    }
+    return script;
+}
+
+}  // namespace valmond
