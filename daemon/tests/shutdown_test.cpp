@@ -430,6 +430,7 @@ TEST_F(ComputerShutdown, TheHookScriptEndsInTimeForTheUpsTurnOff) {
                loop_.clock().now() - requested < delay) {
             advance(seconds{1});
         }
+        ASSERT_FALSE(tool_calls().empty());
         EXPECT_EQ(tool_calls().back(), "shutdown -H now");
         const auto started = std::chrono::duration_cast<seconds>(loop_.clock().now() - requested);
         EXPECT_EQ(started, c.started_after);
@@ -439,6 +440,7 @@ TEST_F(ComputerShutdown, TheHookScriptEndsInTimeForTheUpsTurnOff) {
                   !script_runs);
         EXPECT_EQ(logged("\tThe computer is shut down without the script.\n"),
                   script_runs && !c.hook_ends);
+        advance(seconds{180});  // no script is left running, whatever happened
     }
 }
 

@@ -114,23 +114,26 @@ TEST_F(FaultPlantedFiles, AReplacedScriptKeepsItsModeNeverWider) {
 TEST_F(FaultPlantedFiles, ARunDirectoryNotRootsAloneStopsTheStart) {
     const struct {
         uid_t owner;
+        gid_t group;
         mode_t mode;
-    } cases[] = {{65534, 0755}, {0, 0777}, {0, 0757}};
+    } cases[] = {{65534, 0, 0755}, {0, 0, 0777}, {0, 0, 0757}, {0, 65534, 0775}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.owner) + " " + octal(c.mode));
+        SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + " " + octal(c.mode));
         std::filesystem::remove_all(paths::run_dir());
         ASSERT_EQ(::mkdir(paths::run_dir().c_str(), c.mode), 0);
         ASSERT_EQ(::chmod(paths::run_dir().c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(paths::run_dir().c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chown(paths::run_dir().c_str(), c.owner, c.group), 0);
 
         expect_start_refused();
         EXPECT_TRUE(std::filesystem::is_empty(paths::run_dir()));
     }
     EXPECT_EQ(times_logged(paths::log_file(), kRunDirRefused), std::size(cases));
 
-    // A directory made by root as the daemon makes it is taken.
+    // A directory made by root as the daemon makes it is taken, and so is one that root's own
+    // group may write in.
     std::filesystem::remove_all(paths::run_dir());
-    ASSERT_EQ(::mkdir(paths::run_dir().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(paths::run_dir().c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(paths::run_dir().c_str(), 0775), 0);
     ASSERT_TRUE(daemon_.start());
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
