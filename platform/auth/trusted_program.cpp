@@ -7,6 +7,8 @@
 #include <deque>
 #include <string_view>
 
+#include "platform/auth/authorization.h"
+
 namespace valmon::auth {
 
 namespace {
@@ -104,6 +106,10 @@ std::optional<std::string> trusted_program(const std::string& path) {
         current = next;
     }
     return std::nullopt;  // the path names a directory
+}
+
+bool may_start(const std::string& path) {
+    return !running_as_root() || trusted_program(path).has_value();
 }
 
 }  // namespace valmon::auth

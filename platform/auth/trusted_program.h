@@ -13,4 +13,8 @@ namespace valmon::auth {
 // checked the same way. The program's resolved path, or nullopt when anything fails the check.
 std::optional<std::string> trusted_program(const std::string& path);
 
+// Whether this process may start the program at `path`: always when it does not run as root;
+// as root only a program that passes `trusted_program`, whatever the program is for.
+bool may_start(const std::string& path);
+
 }  // namespace valmon::auth

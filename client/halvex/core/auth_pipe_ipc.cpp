@@ -25,6 +25,10 @@ constexpr std::chrono::milliseconds kMaxDeadline{600000};
 std::optional<std::vector<std::string>> relay_command(bool authorized) {
     const std::string relay = paths::app_resources() + "/valpipe";
     if (!authorized) {
+        if (!auth::may_start(relay)) {
+            utility::instance().printLog("The relay is not a file only root can change.");
+            return std::nullopt;
+        }
         return std::vector<std::string>{relay, paths::user_socket()};
     }
     const std::optional<std::string> trusted = auth::trusted_program(relay);

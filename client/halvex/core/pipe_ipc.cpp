@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "client/halvex/core/child_disposal.h"
+#include "client/halvex/core/utility.h"
+#include "platform/auth/trusted_program.h"
 #include "platform/paths/paths.h"
 
 namespace valmon::halvex {
@@ -42,8 +44,15 @@ bool pipeIpc::create(bool alone) {
             onEnded();
         }
     });
+    const std::string program = program_path(alone);
+    // A window run by root would run it as root: only a program that root alone can change.
+    if (!auth::may_start(program)) {
+        utility::instance().printLog(program + " is not a file only root can change.");
+        onEnded();
+        return true;
+    }
     // An absolute path: QProcess then neither searches PATH nor looks in the working directory.
-    m_task->start(QString::fromStdString(program_path(alone)),
+    m_task->start(QString::fromStdString(program),
                   {QString::fromStdString(program_argument(alone))});
     return true;
 }

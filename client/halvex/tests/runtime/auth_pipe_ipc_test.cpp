@@ -2,6 +2,8 @@
 // it reads a reply in pieces, its deadline, and its refusal of a relay others could change.
 #include "client/halvex/core/auth_pipe_ipc.h"
 
+#include <unistd.h>
+
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -86,12 +88,22 @@ private slots:
         QCOMPARE(read_all(log).substr(0, paths::user_socket().size()), paths::user_socket());
     }
 
+    // The unprivileged relay too: a window run by root would run it as root.
+    void relayOthersCouldChangeIsNotRun_data() {
+        QTest::addColumn<bool>("authorized");
+        QTest::newRow("privileged socket") << true;
+        QTest::newRow("user socket, window run by root") << false;
+    }
     void relayOthersCouldChangeIsNotRun() {
+        QFETCH(bool, authorized);
+        if (!authorized && ::geteuid() != 0) {
+            QSKIP("a window not run by root runs its user's relay");
+        }
         const std::string log = fake_relay("SETUP\\nerror_id=1\\n\\n");
         namespace fs = std::filesystem;
         fs::permissions(m_root->resource("valpipe"), fs::perms::group_write, fs::perm_options::add);
         authPipeIpc relay;
-        QVERIFY(!relay.create(true, false));
+        QVERIFY(!relay.create(authorized, false));
         QVERIFY(relay.isClosed());
         QVERIFY(!fs::exists(log));
     }

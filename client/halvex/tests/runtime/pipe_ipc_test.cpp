@@ -2,11 +2,14 @@
 // simulated UPS), and small scripts where a child must misbehave on purpose.
 #include "client/halvex/core/pipe_ipc.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "client/halvex/core/polling.h"
@@ -190,6 +193,54 @@ private slots:
         QVERIFY(!channel.write(kStatus));
         QVERIFY(!channel.isClosed());  // closing is the target's part
         QCOMPARE(reader.reads, 0);
+    }
+
+    // A window run by root with VALMON_ROOT naming a tree that another user can change: neither
+    // the relay nor the daemon copy from it runs, as root or at all; the channel ends instead.
+    void programsAnotherUserCouldChangeAreNotRunAsRoot_data() {
+        QTest::addColumn<bool>("alone");
+        QTest::addColumn<QString>("changed");
+        for (const bool alone : {false, true}) {
+            const char* const kind = alone ? "daemon copy, " : "relay, ";
+            for (const char* changed : {"resources", "program", "link", "root"}) {
+                QTest::addRow("%s%s of another user", kind, changed) << alone << changed;
+            }
+        }
+    }
+    void programsAnotherUserCouldChangeAreNotRunAsRoot() {
+        if (::geteuid() != 0) {
+            QSKIP("ownership checks need root");
+        }
+        QFETCH(bool, alone);
+        QFETCH(QString, changed);
+        constexpr uid_t kNobody = 65534;
+        const AppRoot root{{"/usr/lib/orvane"}};
+        const std::string ran = root.file("/ran");
+        const std::string name = alone ? "valmonuser" : "valpipe";
+        const std::string program = root.file("/programs/") + name;
+        std::filesystem::create_directories(root.file("/programs"));
+        root.script_resource(name, "touch " + ran);
+        std::filesystem::rename(root.resource(name), program);
+        std::filesystem::create_symlink(program, root.resource(name));
+        const std::string owned_by_nobody = changed == "resources" ? root.file("/usr/lib/orvane")
+                                            : changed == "program" ? program
+                                            : changed == "link"    ? root.resource(name)
+                                                                   : root.path();
+        QCOMPARE(::lchown(owned_by_nobody.c_str(), kNobody, kNobody), 0);
+
+        pipeIpc channel;
+        channel.create(alone);
+        ChannelReader reader{channel};
+        QVERIFY(reader.attach());
+        QTRY_COMPARE_WITH_TIMEOUT(reader.ends, 1, kWaitMs);
+        QVERIFY(!channel.write(kStatus));
+        QVERIFY(!std::filesystem::exists(ran));
+
+        // The same tree with every name root's again: the program runs.
+        QCOMPARE(::lchown(owned_by_nobody.c_str(), 0, 0), 0);
+        channel.create(alone);
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(ran), kWaitMs);
+        channel.close();
     }
 
     void childThatEndsIsReportedOnce_data() {
