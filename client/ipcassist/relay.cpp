@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 
+#include "client/ipcassist/socket_permit.h"
 #include "platform/runloop/fd_read.h"
 #include "platform/runloop/fd_write.h"
 
@@ -168,6 +170,10 @@ void Relay::stop() {
 
 int valpipe_main(int argc, const char* const* argv) {
     if (argc < 2) {
+        return kExitFailure;
+    }
+    if (const std::optional<std::string> refusal = socket_refusal(argv[1])) {
+        std::fprintf(stderr, "valpipe: %s\n", refusal->c_str());
         return kExitFailure;
     }
     valmon::runloop::SystemClock clock;

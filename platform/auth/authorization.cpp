@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -28,6 +29,14 @@ std::vector<std::string> as_root_command(bool as_root, std::vector<std::string> 
 
 bool running_as_root() {
     return ::geteuid() == 0;
+}
+
+bool running_for_another_user() {
+    if (!running_as_root()) {
+        return false;
+    }
+    const char* const asked_by = std::getenv("PKEXEC_UID");
+    return ::getuid() != 0 || (asked_by != nullptr && std::string_view{asked_by} != "0");
 }
 
 std::optional<std::uint64_t> start_time_from_stat(std::string_view stat) {

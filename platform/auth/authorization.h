@@ -18,6 +18,9 @@ namespace valmon::auth {
 inline constexpr std::string_view kActionId = "com.qorvix.orvane.valpipe";
 
 bool running_as_root();
+// Root at work for another user: started through pkexec (PKEXEC_UID names who asked) or with a
+// real user that is not root. Such a process does only what the password was asked for.
+bool running_for_another_user();
 
 // A process as polkit names it: id, start time (clock ticks after boot) and user. The start time
 // tells a process apart from a later one with the same id.

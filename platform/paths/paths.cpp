@@ -1,11 +1,18 @@
 #include "platform/paths/paths.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace valmon::paths {
 
 std::string root() {
+    // A process whose real user is not its effective one has its environment from a user with
+    // fewer rights: its paths are the system's.
+    if (::getuid() != ::geteuid()) {
+        return {};
+    }
     const char* env = std::getenv("VALMON_ROOT");
     std::string prefix = env != nullptr ? env : "";
     while (!prefix.empty() && prefix.back() == '/') {
@@ -74,6 +81,9 @@ std::string pmset_tool() {
 }
 std::string installer_tool() {
     return under_root("/usr/libexec/orvane/installer");
+}
+std::string installer_state() {
+    return under_root("/var/lib/orvane");
 }
 std::string shutdown_tool() {
     return under_root("/sbin/shutdown");

@@ -7,7 +7,8 @@
 // so tests and the demo run anywhere without touching the real system.
 namespace valmon::paths {
 
-// The prefix from VALMON_ROOT without trailing slashes; empty when unset.
+// The prefix from VALMON_ROOT without trailing slashes; empty when unset, and in a process whose
+// real user is not its effective one.
 std::string root();
 // `absolute` (which starts with '/') under the root.
 std::string under_root(std::string_view absolute);
@@ -30,6 +31,7 @@ std::string daemon_program();    // /usr/sbin/valmond
 std::string service_unit();      // /etc/systemd/system/com.qorvix.valmond.service
 std::string pmset_tool();        // /usr/libexec/valmond/pmset
 std::string installer_tool();    // /usr/libexec/orvane/installer
+std::string installer_state();   // /var/lib/orvane: the installer's lock and staging
 std::string shutdown_tool();     // /sbin/shutdown
 std::string upsshutdown_tool();  // /usr/libexec/upsshutdown
 std::string app_resources();     // /usr/lib/orvane

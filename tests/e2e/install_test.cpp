@@ -179,6 +179,38 @@ TEST_F(InstallTest, UdevRuleTagsHidrawNodesThroughTheInstalledHelper) {
     EXPECT_TRUE(hidraw_rule);
 }
 
+// pkexec runs a program under our action only at the path and with the first argument the
+// policy pins, and the window passes them so; anything else asks for the generic action.
+TEST_F(InstallTest, PolicyPinsEachProgramAndItsFirstArgument) {
+    if (!ORVANE_BUILT) {
+        GTEST_SKIP() << "the policy is installed with the application";
+    }
+    const std::string policy =
+        read_text(installed("/usr/share/polkit-1/actions/com.qorvix.orvane.policy"));
+    std::map<std::string, std::map<std::string, std::string>> pinned;
+    std::string action;
+    for (std::size_t at = 0; (at = policy.find('<', at)) != std::string::npos; ++at) {
+        const std::string_view rest = std::string_view{policy}.substr(at);
+        if (rest.starts_with("<action id=\"")) {
+            action = std::string{rest.substr(12, rest.find('"', 12) - 12)};
+        } else if (rest.starts_with("<annotate key=\"")) {
+            const std::size_t key_end = rest.find('"', 15);
+            const std::size_t value = rest.find('>', key_end) + 1;
+            pinned[action][std::string{rest.substr(15, key_end - 15)}] =
+                std::string{rest.substr(value, rest.find('<', value) - value)};
+        }
+    }
+    const std::map<std::string, std::map<std::string, std::string>> expected{
+        {"com.qorvix.orvane.valpipe",
+         {{"org.freedesktop.policykit.exec.path", paths::app_resources() + "/valpipe"},
+          {"org.freedesktop.policykit.exec.argv1", paths::privileged_socket()}}},
+        {"com.qorvix.orvane.installer",
+         {{"org.freedesktop.policykit.exec.path", paths::installer_tool()},
+          {"org.freedesktop.policykit.exec.argv1", "-pkg"}}},
+    };
+    EXPECT_EQ(pinned, expected);
+}
+
 // A sysfs tree with a UPS at 1-1 and a keyboard at 1-2, each a USB HID interface with a hidraw
 // node, laid out as the kernel lays it out.
 class UdevHelperTest : public InstallTest {

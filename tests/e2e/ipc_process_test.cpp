@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/runloop/unique_fd.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/piped_child.h"
+#include "tests/support/another_user.h"
 
 namespace valmon::e2e {
 namespace {
@@ -279,6 +282,57 @@ TEST_F(ValpipeExit, EndsWith0AtTheEndOfInputOrWhenTheSocketCloses) {
     }
     EXPECT_EQ(socket_closes.next_message(), "STATUS_PUSH\nstate=3\n\n");
     EXPECT_EQ(socket_closes.exit_status(), 0);
+}
+
+// Run as root for another user (through pkexec, or with a real user that is not root), the relay
+// reaches the daemon's privileged socket and nothing else, and says why it refuses.
+TEST_F(ValpipeExit, RunForAnotherUserItConnectsOnlyToThePrivilegedSocket) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the relay as root for another user";
+    }
+    std::filesystem::create_directories(root_.file("/var/run/valmond"));
+    const UniqueFd user = listen_at(user_socket());
+    const UniqueFd privileged = listen_at(privileged_socket());
+    const std::string other = root_.file("/other.ipc");
+    const UniqueFd other_listener = listen_at(other);
+    const std::string system_socket = "/var/run/valmond/com.qorvix.valmond.ipc";
+    const struct {
+        const char* what;
+        std::vector<std::string> prefix;
+        std::string socket;
+        std::string allowed;  // the only socket, when refused
+    } cases[] = {
+        {"pkexec, user socket", test_support::kForPkexecUser, user_socket(), privileged_socket()},
+        {"pkexec, another socket", test_support::kForPkexecUser, other, privileged_socket()},
+        {"pkexec, privileged socket", test_support::kForPkexecUser, privileged_socket(), ""},
+        {"pkexec for root, user socket", test_support::kForPkexecRoot, user_socket(), ""},
+        // Its environment is the other user's: VALMON_ROOT counts for nothing.
+        {"real user, user socket", test_support::kForRealUser, user_socket(), system_socket},
+        {"real user, privileged socket under the root", test_support::kForRealUser,
+         privileged_socket(), system_socket},
+    };
+    const std::string errors = root_.file("/stderr");
+    const UniqueFd no_input{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UniqueFd err{::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        std::vector<std::string> argv = c.prefix;
+        argv.insert(argv.end(), {VALPIPE_PATH, c.socket});
+        const auto status =
+            runloop::run_process(argv, {.stdin_fd = no_input.get(), .stderr_fd = err.get()});
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        std::ifstream in(errors);
+        const std::string message{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        if (c.allowed.empty()) {
+            EXPECT_EQ(WEXITSTATUS(*status), 0);
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(*status), 255);
+            EXPECT_EQ(message, "valpipe: run as root for another user, valpipe connects only to " +
+                                   c.allowed + "\n");
+        }
+    }
 }
 
 }  // namespace
