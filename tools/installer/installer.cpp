@@ -1,17 +1,25 @@
 #include "tools/installer/installer.h"
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
 #include "platform/paths/paths.h"
 #include "platform/runloop/process.h"
+#include "platform/runloop/unique_fd.h"
+#include "tools/installer/hold_point.h"
 #include "tools/installer/installer_options.h"
 #include "tools/installer/package_archive.h"
+#include "tools/installer/package_origin.h"
 #include "tools/installer/payload_copy.h"
+#include "tools/installer/staging_journal.h"
+#include "tools/installer/stop_signals.h"
 
 namespace valmon::installer {
 
@@ -19,28 +27,54 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A directory only this user can reach (mkdtemp makes it 0700), removed with its contents.
-class StagingDir {
+// Root's own directory: made where missing, refused when anyone else could change it.
+bool root_directory(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The installer's state directory, held for this run: one installation at a time, and what an
+// interrupted one left is finished before anything else.
+class InstallerState {
 public:
-    bool create() {
+    bool acquire(std::string& error) {
+        const std::string state = paths::installer_state();
         std::error_code ec;
-        std::string pattern = (stdfs::temp_directory_path(ec) / "orvane-installer.XXXXXX").string();
-        if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+        stdfs::create_directories(stdfs::path(state).parent_path(), ec);
+        if (!root_directory(state, 0755)) {
+            error = "cannot use " + state + ": not a directory only root can change";
             return false;
         }
-        m_path = pattern;
+        m_lock.reset(::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!m_lock || ::flock(m_lock.get(), LOCK_EX) != 0) {
+            error = "cannot lock " + state;
+            return false;
+        }
+        m_staging = state + "/staging";
+        if (::access(m_staging.c_str(), F_OK) == 0 &&
+            (!StagingJournal::recover(m_staging, error) || !remove_staging())) {
+            return false;
+        }
+        if (::mkdir(m_staging.c_str(), 0700) != 0) {
+            error = "cannot make " + m_staging;
+            return false;
+        }
         return true;
     }
-    ~StagingDir() {
-        if (!m_path.empty()) {
-            std::error_code ec;
-            stdfs::remove_all(m_path, ec);
-        }
+    bool remove_staging() const {
+        std::error_code ec;
+        stdfs::remove_all(m_staging, ec);
+        return !ec;
     }
-    const std::string& path() const { return m_path; }
+    const std::string& staging() const { return m_staging; }
 
 private:
-    std::string m_path;
+    runloop::UniqueFd m_lock;
+    std::string m_staging;
 };
 
 std::string status_text(int status) {
@@ -51,9 +85,9 @@ std::string status_text(int status) {
 }
 
 // A script the package may carry; a missing one is not an error.
-bool run_script(const std::string& staging, const char* name, const installer_options& options,
+bool run_script(const std::string& unpacked, const char* name, const installer_options& options,
                 std::string& error) {
-    const std::string script = staging + "/scripts/" + name;
+    const std::string script = unpacked + "/scripts/" + name;
     struct stat st {};
     if (::lstat(script.c_str(), &st) != 0) {
         return true;
@@ -71,6 +105,50 @@ bool run_script(const std::string& staging, const char* name, const installer_op
     return true;
 }
 
+bool stopped(std::string& error) {
+    if (stop_signal() == 0) {
+        return false;
+    }
+    error = "stopped by signal " + std::to_string(stop_signal());
+    return true;
+}
+
+// Everything up to the point of no return: unpacked, staged beside the targets, and the
+// preinstall script run. False, with nothing of the system changed, on failure or a stop signal.
+bool prepare(const installer_options& options, int package, const std::string& unpacked,
+             StagingJournal& journal, std::string& error) {
+    if (!unpack_package(package, unpacked, error)) {
+        return false;
+    }
+    step_done("unpacked");
+    const std::string payload = unpacked + "/payload";
+    std::error_code ec;
+    if (stopped(error) || (stdfs::is_directory(payload, ec) &&
+                           !stage_payload(payload, paths::root(), journal, error))) {
+        return false;
+    }
+    step_done("staged");
+    return !stopped(error) && run_script(unpacked, "preinstall", options, error);
+}
+
+// Past the point of no return: the staged files renamed into place, then the postinstall script.
+bool complete(const installer_options& options, const std::string& unpacked,
+              StagingJournal& journal, std::string& error) {
+    if (!journal.commit()) {
+        error = "cannot record the installation";
+        return false;
+    }
+    step_done("committed");
+    if (!journal.roll_forward()) {
+        // What could not be moved is not left lying beside its target.
+        journal.roll_back();
+        error = "cannot move the staged files into place";
+        return false;
+    }
+    step_done("in place");
+    return run_script(unpacked, "postinstall", options, error);
+}
+
 }  // namespace
 
 bool run_installer(const std::vector<std::string>& args, std::string& error) {
@@ -78,25 +156,33 @@ bool run_installer(const std::vector<std::string>& args, std::string& error) {
     if (!options) {
         return false;
     }
+    if (const std::optional<std::string> refusal = package_origin_refusal(options->package)) {
+        error = *refusal;
+        return false;
+    }
     const std::optional<runloop::UniqueFd> package = open_package(options->package, error);
     if (!package) {
         return false;
     }
-    StagingDir staging;
-    if (!staging.create()) {
-        error = "cannot make a directory to unpack the package";
+    InstallerState state;
+    if (!state.acquire(error)) {
         return false;
     }
-    if (!unpack_package(package->get(), staging.path(), error) ||
-        !run_script(staging.path(), "preinstall", *options, error)) {
+    StagingJournal journal;
+    const std::string unpacked = state.staging() + "/unpacked";
+    if (!journal.open(state.staging())) {
+        error = "cannot record the installation";
+        state.remove_staging();
         return false;
     }
-    const std::string payload = staging.path() + "/payload";
-    std::error_code ec;
-    if (stdfs::is_directory(payload, ec) && !copy_payload(payload, paths::root(), error)) {
+    if (!prepare(*options, package->get(), unpacked, journal, error)) {
+        journal.roll_back();
+        state.remove_staging();
         return false;
     }
-    return run_script(staging.path(), "postinstall", *options, error);
+    const bool ok = complete(*options, unpacked, journal, error);
+    state.remove_staging();
+    return ok;
 }
 
 }  // namespace valmon::installer

@@ -1,6 +1,6 @@
 #include "tools/installer/payload_copy.h"
 
-#include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +8,10 @@
 #include <filesystem>
 
 #include "platform/fs/atomic_file.h"
+#include "platform/runloop/fd_write.h"
+#include "platform/runloop/unique_fd.h"
+#include "tools/installer/hold_point.h"
+#include "tools/installer/stop_signals.h"
 
 namespace valmon::installer {
 
@@ -18,54 +22,78 @@ namespace stdfs = std::filesystem;
 // The daemon is the largest file a package carries; a sanitizer build of it is tens of MiB.
 constexpr std::size_t kMaxFileSize = 512u * 1024 * 1024;
 
-bool make_directory(const std::string& target, mode_t mode) {
-    if (::mkdir(target.c_str(), mode & 07777) == 0) {
-        return true;
+std::string staged_name(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".installer-new";
+}
+
+bool make_directory(const std::string& target, mode_t mode, StagingJournal& journal) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
     }
-    std::error_code ec;
-    return errno == EEXIST && stdfs::is_directory(target, ec);
+    return errno == ENOENT && journal.add_directory(target) &&
+           ::mkdir(target.c_str(), mode & 07777) == 0;
 }
 
-bool copy_file(const std::string& staged, const std::string& target, mode_t mode) {
+bool write_staged_file(const std::string& source, const std::string& staged, mode_t mode) {
     std::string content;
-    return fs::read_file(staged, content, kMaxFileSize) &&
-           fs::write_file_atomically(target, content, mode & 0777);
-}
-
-bool copy_link(const std::string& staged, const std::string& target) {
-    std::error_code ec;
-    const stdfs::path link_target = stdfs::read_symlink(staged, ec);
-    if (ec) {
+    if (!fs::read_file(source, content, kMaxFileSize)) {
         return false;
     }
-    const std::string temporary = target + ".installer-new";
-    ::unlink(temporary.c_str());
-    return ::symlink(link_target.c_str(), temporary.c_str()) == 0 &&
-           ::rename(temporary.c_str(), target.c_str()) == 0;
+    ::unlink(staged.c_str());
+    const runloop::UniqueFd fd{
+        ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    return fd && runloop::write_all(fd.get(), content) && ::fchmod(fd.get(), mode & 0777) == 0 &&
+           ::fsync(fd.get()) == 0;
+}
+
+bool write_staged_link(const std::string& source, const std::string& staged) {
+    std::error_code ec;
+    const stdfs::path link_target = stdfs::read_symlink(source, ec);
+    ::unlink(staged.c_str());
+    return !ec && ::symlink(link_target.c_str(), staged.c_str()) == 0;
+}
+
+bool stage_entry(const std::string& source, const std::string& target, StagingJournal& journal) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) {
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return make_directory(target, st.st_mode, journal);
+    }
+    // A directory in its place would make the rename fail once the system is half replaced.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return false;
+    }
+    const std::string staged = staged_name(target);
+    if (!journal.add_file(staged, target)) {
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return write_staged_file(source, staged, st.st_mode);
+    }
+    return S_ISLNK(st.st_mode) && write_staged_link(source, staged);
 }
 
 }  // namespace
 
-bool copy_payload(const std::string& payload, const std::string& target_root, std::string& error) {
+bool stage_payload(const std::string& payload, const std::string& target_root,
+                   StagingJournal& journal, std::string& error) {
     std::error_code ec;
     for (stdfs::recursive_directory_iterator it(payload, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string staged = it->path().string();
         const std::string target =
             target_root + "/" + it->path().lexically_relative(payload).string();
-        struct stat st {};
-        bool copied = false;
-        if (::lstat(staged.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                copied = make_directory(target, st.st_mode);
-            } else if (S_ISREG(st.st_mode)) {
-                copied = copy_file(staged, target, st.st_mode);
-            } else if (S_ISLNK(st.st_mode)) {
-                copied = copy_link(staged, target);
-            }
-        }
-        if (!copied) {
+        if (!stage_entry(it->path().string(), target, journal)) {
             error = "cannot install " + target;
+            return false;
+        }
+        step_done("staged " + target);
+        if (stop_signal() != 0) {
+            error = "stopped by signal " + std::to_string(stop_signal());
             return false;
         }
     }

@@ -2,11 +2,16 @@
 
 #include <string>
 
+#include "tools/installer/staging_journal.h"
+
 namespace valmon::installer {
 
-// Copies the unpacked payload tree onto `target_root` ("" for "/"): directories made where
-// missing, each file and link replaced atomically, so that a running program keeps its old file
-// and a crash leaves the old file or the new one. False with `error` at the first failure.
-bool copy_payload(const std::string& payload, const std::string& target_root, std::string& error);
+// Stages the unpacked payload tree for `target_root` ("" for "/"): directories made where
+// missing, each file and link written (and synced) beside its target as ".NAME.installer-new",
+// every change recorded in `journal` first. Nothing the system uses is replaced yet: the
+// journal's roll_forward does that once all is staged. False with `error` at the first failure
+// or when a stop signal has come.
+bool stage_payload(const std::string& payload, const std::string& target_root,
+                   StagingJournal& journal, std::string& error);
 
 }  // namespace valmon::installer

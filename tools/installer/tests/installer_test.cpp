@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/runloop/process.h"
 #include "platform/runloop/unique_fd.h"
+#include "tests/support/another_user.h"
 #include "tests/support/files.h"
 #include "tests/support/scoped_root.h"
 #include "tests/support/temp_dir.h"
@@ -55,6 +59,34 @@ void write_package(const std::string& path, const std::vector<entry>& entries) {
     ASSERT_EQ(archive_write_close(out.get()), ARCHIVE_OK);
 }
 
+// Everything below `root`: "dir", "file CONTENT" or "link TARGET" by path.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string path = "/" + fs::relative(item.path(), root).string();
+        if (item.is_symlink()) {
+            files[path] = "link " + fs::read_symlink(item.path()).string();
+        } else if (item.is_directory()) {
+            files[path] = "dir";
+        } else {
+            std::ifstream in(item.path(), std::ios::binary);
+            files[path] = "file " + std::string{std::istreambuf_iterator<char>(in),
+                                                std::istreambuf_iterator<char>()};
+        }
+    }
+    return files;
+}
+
+// The installer's state directory, empty between installations.
+const std::map<std::string, std::string> kIdleState{
+    {"/var", "dir"}, {"/var/lib", "dir"}, {"/var/lib/orvane", "dir"}};
+
+// Nothing but the installer's idle state directory, when it got that far.
+bool untouched(const std::string& root) {
+    const std::map<std::string, std::string> files = snapshot(root);
+    return files.empty() || files == kIdleState;
+}
+
 entry script(std::string name, std::string body) {
     return {"scripts/" + std::move(name), AE_IFREG, 0755, "#!/bin/sh\n" + std::move(body) + "\n"};
 }
@@ -80,11 +112,13 @@ const std::vector<entry> kGoodPackage{
 class InstallerTest : public ::testing::Test {
 protected:
     // Runs the installer; its exit status, its standard error's lines in `errors`.
-    int install(const std::vector<std::string>& args) {
+    // `prefix` runs it another way (env, setpriv).
+    int install(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
         const std::string err_file = scratch_.file("/stderr");
         const runloop::UniqueFd err{
             ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        std::vector<std::string> argv{INSTALLER_PATH};
+        std::vector<std::string> argv = std::move(prefix);
+        argv.push_back(INSTALLER_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         const auto status = runloop::run_process(argv, {.stderr_fd = err.get()});
         errors = read_lines(err_file);
@@ -121,7 +155,7 @@ TEST_F(InstallerTest, RunsTheScriptsAroundTheCopiedPayload) {
 }
 
 // Each refused before anything is run or written: one line on standard error, and the root
-// stays empty.
+// holds nothing but the installer's idle state.
 TEST_F(InstallerTest, RefusesUnsafePackagesAndTargets) {
     const entry pre = script("preinstall", "touch \"$VALMON_ROOT/ran\"");
     struct refusal {
@@ -156,7 +190,7 @@ TEST_F(InstallerTest, RefusesUnsafePackagesAndTargets) {
         EXPECT_NE(install({"-pkg", package(), "-target", c.target}), 0);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_TRUE(errors.front().starts_with("installer: ")) << errors.front();
-        EXPECT_TRUE(fs::is_empty(root_.path()));
+        EXPECT_TRUE(untouched(root_.path()));
     }
 }
 
@@ -172,6 +206,44 @@ TEST_F(InstallerTest, RefusesAMalformedCommandLine) {
         EXPECT_EQ(errors.size(), 1u);
     }
     EXPECT_TRUE(fs::is_empty(root_.path()));
+}
+
+// Run as root for another user, the password installs the application's own packages only.
+TEST_F(InstallerTest, RunForAnotherUserItTakesOnlyPackagesFromTheResources) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "runs the installer as root for another user";
+    }
+    const std::string resources = root_.file("/usr/lib/orvane");
+    fs::create_directories(resources);
+    const std::string in_resources = resources + "/install-valmond.pkg";
+    write_package(in_resources, kGoodPackage);
+    write_package(package(), kGoodPackage);
+    const struct {
+        const char* what;
+        std::vector<std::string> prefix;
+        std::string package;
+        std::string allowed;  // the only directory, when refused
+    } refusals[] = {
+        {"pkexec, package elsewhere", test_support::kForPkexecUser, package(), resources},
+        {"pkexec, name climbing back in", test_support::kForPkexecUser,
+         resources + "/../orvane/install-valmond.pkg", resources},
+        {"pkexec, relative name", test_support::kForPkexecUser, "install-valmond.pkg", resources},
+        // Its environment is the other user's: VALMON_ROOT counts for nothing.
+        {"real user, package in the root's resources", test_support::kForRealUser, in_resources,
+         "/usr/lib/orvane"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(install({"-pkg", c.package, "-target", "/"}, c.prefix), 1);
+        EXPECT_EQ(errors, std::vector<std::string>{
+                              "installer: run as root for another user, the installer takes only "
+                              "packages from " +
+                              c.allowed});
+        EXPECT_FALSE(fs::exists(root_.file("/log")));
+    }
+    ASSERT_EQ(install({"-pkg", in_resources, "-target", "/"}, test_support::kForPkexecUser), 0)
+        << (errors.empty() ? "" : errors.back());
+    EXPECT_TRUE(fs::exists(root_.file("/usr/sbin/prog")));
 }
 
 TEST_F(InstallerTest, AFailingScriptFailsTheInstallation) {
