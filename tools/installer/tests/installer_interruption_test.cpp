@@ -1,0 +1,261 @@
+// An installation cut short at each of its steps, by each way it can be: the system below the
+// temporary root is afterwards the old one or the new one, whole, and nothing is left lying.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runloop/process.h"
+#include "platform/runloop/unique_fd.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_root.h"
+#include "tests/support/temp_dir.h"
+#include "tools/installer/tests/package_fixture.h"
+
+namespace valmon::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace package_fixture;
+using runloop::UniqueFd;
+
+constexpr auto kPoll = std::chrono::milliseconds{2};
+
+std::vector<entry> version(const std::string& text, bool with_tool) {
+    std::vector<entry> entries{
+        {"payload/", AE_IFDIR, 0755, ""},
+        {"payload/usr/", AE_IFDIR, 0755, ""},
+        {"payload/usr/sbin/", AE_IFDIR, 0755, ""},
+        {"payload/usr/sbin/valmond", AE_IFREG, 0755, "daemon " + text},
+        {"payload/etc/", AE_IFDIR, 0755, ""},
+        {"payload/etc/systemd/", AE_IFDIR, 0755, ""},
+        {"payload/etc/systemd/system/", AE_IFDIR, 0755, ""},
+        {"payload/etc/systemd/system/com.qorvix.valmond.service", AE_IFREG, 0644, "unit " + text},
+        {"payload/usr/sbin/valmond-link", AE_IFLNK, 0777, "valmond"},
+        {"scripts/", AE_IFDIR, 0755, ""},
+        script("preinstall", "echo pre >>\"$VALMON_ROOT/log\""),
+        script("postinstall", "echo post >>\"$VALMON_ROOT/log\""),
+    };
+    if (with_tool) {
+        // A directory the old system does not have.
+        entries.push_back({"payload/usr/libexec/", AE_IFDIR, 0755, ""});
+        entries.push_back({"payload/usr/libexec/valmond/", AE_IFDIR, 0755, ""});
+        entries.push_back({"payload/usr/libexec/valmond/pmset", AE_IFREG, 0755, "pmset " + text});
+    }
+    return entries;
+}
+
+// How the installation is cut short at its step.
+enum class cut { sigterm, sigint, sighup, power_cut, window_killed_its_child, window_gone };
+
+struct outcome {
+    int status{-1};
+    bool held{false};  // false: the installer ended before reaching the step
+};
+
+class InstallerInterruption : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Whatever the installer stages must stay below the root and this directory.
+        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+        write_package(old_package_, version("1", false));
+        write_package(new_package_, version("2", true));
+        write_package(failing_package_,
+                      {{"payload/", AE_IFDIR, 0755, ""}, script("preinstall", "exit 1")});
+        test_support::write_file(root_.file("/etc/valmond/valmond.conf"), "alarm = 2\n");
+        ASSERT_EQ(install(old_package_), 0);
+        old_system_ = system();
+        fs::copy(root_.path(), old_tree_.path(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        ASSERT_EQ(install(new_package_), 0);
+        new_system_ = system();
+        ASSERT_NE(old_system_, new_system_);
+    }
+    void TearDown() override {
+        ::unsetenv("TMPDIR");
+        ::unsetenv("VALMON_INSTALLER_HOLD_AT");
+        ::unsetenv("VALMON_INSTALLER_HOLD_FILE");
+    }
+
+    // Back to the old system, the administrator's file with it.
+    void reset() {
+        for (const auto& item : fs::directory_iterator(root_.path())) {
+            fs::remove_all(item.path());
+        }
+        fs::copy(old_tree_.path(), root_.path(),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        ASSERT_EQ(system(), old_system_);
+    }
+    int install(const std::string& package) const {
+        const auto status =
+            runloop::run_process({INSTALLER_PATH, "-pkg", package, "-target", "/"}, quiet());
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+    runloop::SpawnOptions quiet() const { return {.stderr_fd = null_.get()}; }
+
+    // The new package installed and cut short at its `step`-th step.
+    outcome install_cut_at(int step, cut how) {
+        ::setenv("VALMON_INSTALLER_HOLD_AT", std::to_string(step).c_str(), 1);
+        ::setenv("VALMON_INSTALLER_HOLD_FILE", hold_file_.c_str(), 1);
+        int output[2];
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        UniqueFd read_end{output[0]};
+        UniqueFd write_end{output[1]};
+        const std::optional<pid_t> front = runloop::spawn_process(
+            {INSTALLER_PATH, "-pkg", new_package_, "-target", "/"}, {.stderr_fd = write_end.get()});
+        write_end.reset();
+        ::unsetenv("VALMON_INSTALLER_HOLD_AT");
+        EXPECT_TRUE(front.has_value());
+        outcome result;
+        const std::optional<pid_t> worker = wait_for_hold(*front, result.status);
+        result.held = worker.has_value();
+        if (result.held) {
+            cut_short(how, *front, *worker, read_end);
+            fs::remove(hold_file_);
+            result.status = exit_status(*front);
+            // The worker, in its own session, may outlive its front.
+            while (::kill(*worker, 0) == 0) {
+                std::this_thread::sleep_for(kPoll);
+            }
+        }
+        return result;
+    }
+
+    // The worker's pid once it holds at the step; nullopt when the installer ended first.
+    std::optional<pid_t> wait_for_hold(pid_t front, int& status) const {
+        for (;;) {
+            std::ifstream in(hold_file_);
+            pid_t worker = 0;
+            if (in >> worker) {
+                return worker;
+            }
+            int raw = 0;
+            if (::waitpid(front, &raw, WNOHANG) == front) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    static void cut_short(cut how, pid_t front, pid_t worker, UniqueFd& output) {
+        switch (how) {
+            case cut::sigterm:
+                ::kill(worker, SIGTERM);
+                break;
+            case cut::sigint:
+                ::kill(front, SIGINT);  // passed on by the front
+                break;
+            case cut::sighup:
+                ::kill(worker, SIGHUP);
+                break;
+            case cut::power_cut:
+                ::kill(worker, SIGKILL);
+                break;
+            case cut::window_killed_its_child:
+                ::kill(front, SIGKILL);
+                break;
+            case cut::window_gone:
+                output.reset();  // nobody reads the installer's output any more
+                break;
+        }
+    }
+    static int exit_status(pid_t pid) {
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+    // The system without the scripts' log.
+    std::map<std::string, std::string> system() const {
+        std::map<std::string, std::string> files = snapshot(root_.path());
+        files.erase("/log");
+        return files;
+    }
+    // Nothing staged anywhere: no file beside a target, no staging, nothing in TMPDIR.
+    void expect_nothing_lying() const {
+        for (const auto& [path, what] : snapshot(root_.path())) {
+            EXPECT_EQ(path.find(".installer-new"), std::string::npos) << path;
+            EXPECT_FALSE(path.starts_with("/var/lib/orvane/")) << path;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp_.path()));
+    }
+
+    test_support::TempDir scratch_{"inst-cut"};
+    test_support::TempDir tmp_{"inst-tmp"};
+    test_support::TempDir old_tree_{"inst-old"};
+    test_support::ScopedRoot root_{"inst-root"};
+    UniqueFd null_{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    std::string old_package_ = scratch_.file("/old.pkg");
+    std::string new_package_ = scratch_.file("/new.pkg");
+    std::string failing_package_ = scratch_.file("/failing.pkg");
+    std::string hold_file_ = scratch_.file("/held");
+    std::map<std::string, std::string> old_system_;
+    std::map<std::string, std::string> new_system_;
+};
+
+TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
+    const struct {
+        const char* what;
+        cut how;
+        int stride;  // every step, or every so many: the signals share one path
+    } cuts[] = {
+        {"SIGTERM", cut::sigterm, 1},
+        {"SIGINT to the front", cut::sigint, 3},
+        {"SIGHUP", cut::sighup, 3},
+        {"power cut", cut::power_cut, 1},
+        {"window killed its child", cut::window_killed_its_child, 1},
+        {"window gone", cut::window_gone, 1},
+    };
+    for (const auto& c : cuts) {
+        bool reached_new = false;
+        int steps = 0;
+        for (int step = 1;; step += c.stride) {
+            SCOPED_TRACE(std::string{c.what} + " at step " + std::to_string(step));
+            reset();
+            const outcome result = install_cut_at(step, c.how);
+            if (!result.held) {
+                EXPECT_EQ(result.status, 0);
+                break;
+            }
+            ++steps;
+            if (c.how == cut::power_cut) {
+                // The next run finishes or undoes what was left, then fails on its own.
+                EXPECT_EQ(install(failing_package_), 1);
+            }
+            const std::map<std::string, std::string> now = system();
+            const bool is_new = now == new_system_;
+            EXPECT_TRUE(is_new || now == old_system_);
+            // Once the new system was there, no later cut brings the old one back.
+            EXPECT_TRUE(is_new || !reached_new);
+            reached_new = reached_new || is_new;
+            const bool stopped = c.how != cut::window_killed_its_child &&
+                                 c.how != cut::window_gone && c.how != cut::power_cut;
+            if (stopped) {
+                // Stopped before the point of no return: a failure; after it, done.
+                EXPECT_EQ(result.status == 0, is_new);
+            } else if (c.how != cut::power_cut) {
+                // The window's end does not stop the installer: it completes.
+                EXPECT_TRUE(is_new);
+            }
+            expect_nothing_lying();
+        }
+        EXPECT_GE(steps * c.stride, 10) << c.what;
+        if (c.stride == 1 && c.how != cut::window_killed_its_child && c.how != cut::window_gone) {
+            EXPECT_TRUE(reached_new) << c.what;  // the last steps are past the point of no return
+        }
+    }
+}
+
+}  // namespace
+}  // namespace valmon::installer
