@@ -22,8 +22,8 @@ std::optional<runloop::UniqueFd> open_package(const std::string& path, std::stri
 std::optional<std::string> entry_refusal(std::string_view name, entry_type type,
                                          std::string_view link_target);
 
-// Unpacks the archive read from `fd` into `staging`, an empty directory only root can reach;
-// false with `error` set at the first refused entry or damaged byte.
+// Unpacks the archive read from `fd` into `staging`, a new directory inside one only root can
+// reach; false with `error` set at the first refused entry or damaged byte.
 bool unpack_package(int fd, const std::string& staging, std::string& error);
 
 }  // namespace valmon::installer
