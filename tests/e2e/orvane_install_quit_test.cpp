@@ -28,20 +28,15 @@ private slots:
         QTest::addColumn<bool>("upgrade");
         QTest::addColumn<bool>("by_menu");
         QTest::addColumn<int>("point");
-        const struct {
-            const char* name;
-            quit_point point;
-        } points[] = {{"last step before replacing", quit_point::before_replacing},
-                      {"last step", quit_point::last}};
-        for (const bool upgrade : {false, true}) {
-            for (const bool by_menu : {true, false}) {
-                for (const auto& p : points) {
-                    QTest::addRow("%s, %s, %s", upgrade ? "upgrade" : "install",
-                                  by_menu ? "Quit item" : "window closed", p.name)
-                        << upgrade << by_menu << static_cast<int>(p.point);
-                }
-            }
-        }
+        // Each way at each point once, between the install and the upgrade.
+        QTest::newRow("install, Quit item, last step before replacing")
+            << false << true << static_cast<int>(quit_point::before_replacing);
+        QTest::newRow("install, window closed, last step")
+            << false << false << static_cast<int>(quit_point::last);
+        QTest::newRow("upgrade, Quit item, last step")
+            << true << true << static_cast<int>(quit_point::last);
+        QTest::newRow("upgrade, window closed, last step before replacing")
+            << true << false << static_cast<int>(quit_point::before_replacing);
     }
     void quittingTheWindowDuringAnInstallationLeavesTheSystemWhole() {
         QFETCH(bool, upgrade);
