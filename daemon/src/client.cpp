@@ -50,6 +50,14 @@ std::size_t client_slot(int fd) {
     return kSlots;
 }
 
+std::size_t user_slots_held(uid_t uid) {
+    std::size_t held = 0;
+    for (const auto& c : clients) {
+        held += c && !c->privileged && c->uid == uid ? 1 : 0;
+    }
+    return held;
+}
+
 bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
@@ -152,6 +160,15 @@ void client_cleanup() {
     }
 }
 
+std::optional<uid_t> client_peer_uid(int fd) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) {
+        return std::nullopt;
+    }
+    return cred.uid;
+}
+
 bool client_check_full(bool privileged) {
     std::size_t used = 0;
     for (const auto& c : clients) {
@@ -177,8 +194,13 @@ bool client_add(UniqueFd fd, int listen_fd) {
     if (slot == kSlots || !fd || client_check_full(privileged)) {
         return false;
     }
+    const std::optional<uid_t> uid = client_peer_uid(fd.get());
+    if (!uid || (!privileged && user_slots_held(*uid) >= kMaxClientsPerUser)) {
+        return false;
+    }
     auto c = std::make_unique<client_record>();
     c->privileged = privileged;
+    c->uid = *uid;
     const int raw = fd.get();
     c->fd = std::move(fd);
     c->runloop_src_ref = daemon_loop().add_fd(

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "common/message_framing.h"
@@ -11,6 +14,9 @@ namespace valmond {
 
 // Slots for each socket: root always finds its own, whatever users hold.
 inline constexpr std::size_t kMaxClients = 10;
+// The user socket is open to every local user: one of them holds at most this many of its slots,
+// so idle connections of one user never lock the others out.
+inline constexpr std::size_t kMaxClientsPerUser = 4;
 // A client that does not read what it asked for: reading from it pauses while more than this
 // waits for it, and it is dropped once more than kClientDropAbove waits.
 inline constexpr std::size_t kClientPauseAbove = 256 * 1024;
@@ -19,6 +25,7 @@ inline constexpr std::size_t kClientDropAbove = 4 * 1024 * 1024;
 // One accepted connection.
 struct client_record {
     bool privileged{false};  // accepted on the privileged socket
+    uid_t uid{0};            // the peer's, as the kernel recorded it at connect
     valmon::runloop::UniqueFd fd;
     valmon::runloop::SourceId runloop_src_ref{valmon::runloop::kNoSource};
     bool request_result{true};  // of the last dispatch; kept, not read
@@ -40,8 +47,11 @@ void client_cleanup();
 // True when every slot for clients of that socket is taken.
 bool client_check_full(bool privileged);
 std::size_t client_count();
+// The user id of a connected peer, from the kernel; nullopt when it cannot be had.
+std::optional<uid_t> client_peer_uid(int fd);
 // Takes over a connection accepted on `listen_fd`; false (and the connection closed) when no
-// slot for its socket is free or it cannot be watched.
+// slot for its socket is free, on the user socket when its peer's user holds its share already,
+// or when it cannot be watched.
 bool client_add(valmon::runloop::UniqueFd fd, int listen_fd);
 bool client_remove(int fd);
 void client_remove_by_id(std::size_t slot);

@@ -90,10 +90,7 @@ void close_mode(listener& l) {
 
 // The kernel's word on who connected: only root may use the privileged socket.
 bool peer_is_root(int fd) {
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred &&
-           cred.uid == 0;
+    return client_peer_uid(fd) == uid_t{0};
 }
 
 // Accepts one waiting connection and hands it to the client table; false when none waits.

@@ -2,10 +2,12 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "daemon/src/client.h"
@@ -55,17 +57,31 @@ protected:
     }
 };
 
+using valmon::test_support::connect_as;
+
+// Connections of several local users: root (the test) and two unprivileged ones.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 65533;
+
 TEST_F(ClientTable, TenClientsOfASocketAreServedAnEleventhIsClosedAndAFreedSlotIsReused) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "peers of other users need root";
+    }
+    // Ten slots, no user more than four of them.
     std::vector<UniqueFd> peers;
-    for (int i = 0; i < 10; ++i) {
-        peers.push_back(connect_to(IPC_MODE_USER));
+    for (const auto& [uid, count] : {std::pair{uid_t{0}, 4}, {kNobody, 4}, {kOtherUser, 2}}) {
+        for (int i = 0; i < count; ++i) {
+            peers.emplace_back(connect_as(uid, ipc_path(IPC_MODE_USER)));
+            ASSERT_TRUE(peers.back());
+        }
     }
     serve();
     EXPECT_EQ(client_count(), 10u);
     EXPECT_TRUE(client_check_full(false));
     EXPECT_FALSE(client_check_full(true));
 
-    const UniqueFd eleventh = connected(IPC_MODE_USER);
+    const UniqueFd eleventh{connect_as(kOtherUser, ipc_path(IPC_MODE_USER))};
+    serve();
     EXPECT_TRUE(closed_by_daemon(eleventh.get()));
     // The user socket's clients hold no slot of the privileged socket.
     for (int i = 0; i < 10; ++i) {
@@ -87,6 +103,49 @@ TEST_F(ClientTable, TenClientsOfASocketAreServedAnEleventhIsClosedAndAFreedSlotI
     EXPECT_EQ(client_count(), 20u);
     send_all(next.get(), "CONFIG\n\n");
     EXPECT_EQ(read_available(next.get()), reply_to("CONFIG\n\n"));
+}
+
+// Twelve idle connections of one user would fill every slot of the user socket: that user gets
+// four, closed at once beyond them, and another user still gets its own.
+TEST_F(ClientTable, OneUserHoldsAtMostFourSlotsOfTheUserSocket) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "peers of other users need root";
+    }
+    std::vector<UniqueFd> hoard;
+    for (int i = 0; i < 12; ++i) {
+        hoard.emplace_back(connect_as(kNobody, ipc_path(IPC_MODE_USER)));
+        ASSERT_TRUE(hoard.back());
+        serve();  // the listen queue holds only ten
+    }
+    EXPECT_EQ(client_count(), 4u);
+    int closed = 0;
+    for (const auto& peer : hoard) {
+        closed += closed_by_daemon(peer.get()) ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 8);
+
+    std::vector<UniqueFd> own;
+    for (int i = 0; i < 4; ++i) {
+        own.push_back(connected(IPC_MODE_USER));
+        send_all(own.back().get(), "CONFIG\n\n");
+        EXPECT_EQ(read_available(own.back().get()), reply_to("CONFIG\n\n"));
+    }
+    const UniqueFd fifth = connected(IPC_MODE_USER);
+    EXPECT_TRUE(closed_by_daemon(fifth.get()));
+    EXPECT_EQ(client_count(), 8u);
+    // Root's own socket is not shared out by user.
+    std::vector<UniqueFd> admins;
+    for (int i = 0; i < 10; ++i) {
+        admins.push_back(connected(IPC_MODE_PRIVILEGED));
+    }
+    EXPECT_EQ(client_count(), 18u);
+    // A slot given back is that user's again.
+    hoard.clear();
+    serve();
+    const UniqueFd back{connect_as(kNobody, ipc_path(IPC_MODE_USER))};
+    serve();
+    send_all(back.get(), "STATUS\n\n");
+    EXPECT_FALSE(read_available(back.get()).empty());
 }
 
 TEST_F(ClientTable, EachWholeRequestIsAnsweredInTheOrderSent) {

@@ -19,6 +19,11 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::size_t kTableSize = 10;
+constexpr std::size_t kPerUser = 4;
+// Local users besides root (the test).
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 65533;
+constexpr uid_t kLastUser = 65532;
 
 class FaultClients : public ::testing::Test {
 protected:
@@ -44,19 +49,33 @@ protected:
         });
     }
 
+    // Every slot of the user socket taken, each served: four by root, four by one user and two by
+    // another, as no user may hold more than four.
+    static bool fill_table(std::array<SocketClient, kTableSize>& clients) {
+        const uid_t owners[kTableSize] = {0,       0,       0,       0,          kNobody,
+                                          kNobody, kNobody, kNobody, kOtherUser, kOtherUser};
+        for (std::size_t i = 0; i < kTableSize; ++i) {
+            if (!clients[i].connect_as(owners[i], paths::user_socket()) || !served(clients[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     TempRoot root_;
     Valmond daemon_{VALMOND_PATH};
 };
 
 TEST_F(FaultClients, TenAreServedAndAnEleventhIsClosedAtOnce) {
-    std::array<SocketClient, kTableSize> clients;
-    for (SocketClient& client : clients) {
-        ASSERT_TRUE(client.connect(paths::user_socket()));
-        ASSERT_TRUE(served(client));
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "clients of other users need root";
     }
+    std::array<SocketClient, kTableSize> clients;
+    ASSERT_TRUE(fill_table(clients));
 
     SocketClient eleventh;
-    ASSERT_TRUE(eleventh.connect(paths::user_socket()));  // the kernel takes it; the daemon not
+    // The kernel takes it; the daemon not.
+    ASSERT_TRUE(eleventh.connect_as(kLastUser, paths::user_socket()));
     eleventh.send("STATUS\n\n");
     EXPECT_TRUE(eleventh.closed_by_peer());
     EXPECT_EQ(eleventh.next_message(), std::nullopt);
@@ -64,8 +83,34 @@ TEST_F(FaultClients, TenAreServedAndAnEleventhIsClosedAtOnce) {
     for (SocketClient& client : clients) {
         EXPECT_TRUE(served(client));
     }
-    clients[3].close();
+    clients[3].close();  // one of root's
     EXPECT_TRUE(newcomer_served());
+}
+
+// One user opening connection after connection and leaving them idle: it keeps four, the rest
+// are closed at once, and another user gets its four every time.
+TEST_F(FaultClients, OneUserCannotTakeTheSlotsOfAnother) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "clients of other users need root";
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::array<SocketClient, 12> hoard;
+        int kept = 0;
+        for (SocketClient& client : hoard) {
+            ASSERT_TRUE(client.connect_as(kNobody, paths::user_socket()));
+            kept += served(client) ? 1 : 0;
+        }
+        EXPECT_EQ(kept, static_cast<int>(kPerUser)) << "round " << round;
+
+        std::array<SocketClient, kPerUser> own;
+        for (SocketClient& client : own) {
+            ASSERT_TRUE(client.connect(paths::user_socket()));
+            EXPECT_TRUE(served(client)) << "round " << round;
+        }
+        SocketClient fifth;
+        ASSERT_TRUE(fifth.connect(paths::user_socket()));
+        EXPECT_TRUE(fifth.closed_by_peer());
+    }
 }
 
 TEST_F(FaultClients, OneThatNeverReadsHoldsUpNoOtherAndLosesNothing) {
@@ -160,17 +205,14 @@ TEST_F(FaultClients, UserClientsHoldingEverySlotLeaveRootItsOwn) {
         GTEST_SKIP() << "only root may use the privileged socket";
     }
     std::array<SocketClient, kTableSize> idle;
-    for (SocketClient& client : idle) {
-        ASSERT_TRUE(client.connect(paths::user_socket()));
-        ASSERT_TRUE(served(client));
-    }
+    ASSERT_TRUE(fill_table(idle));
     std::array<SocketClient, 3> admins;
     for (SocketClient& admin : admins) {
         ASSERT_TRUE(admin.connect(paths::privileged_socket()));
         EXPECT_TRUE(served(admin));
     }
     SocketClient eleventh;
-    ASSERT_TRUE(eleventh.connect(paths::user_socket()));
+    ASSERT_TRUE(eleventh.connect_as(kLastUser, paths::user_socket()));
     EXPECT_TRUE(eleventh.closed_by_peer());
 }
 

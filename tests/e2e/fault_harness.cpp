@@ -21,6 +21,7 @@
 #include "platform/runloop/process.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/piped_child.h"
+#include "tests/support/sockets.h"
 
 namespace valmon::e2e {
 
@@ -72,6 +73,12 @@ bool SocketClient::connect(const std::string& path) {
     reader_.reset();
     return fd_ &&
            ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool SocketClient::connect_as(uid_t uid, const std::string& path) {
+    fd_.reset(test_support::connect_as(uid, path));
+    reader_.reset();
+    return static_cast<bool>(fd_);
 }
 
 bool SocketClient::send(std::string_view text) {

@@ -51,6 +51,8 @@ bool exited_cleanly(const std::optional<int>& wait_status);
 class SocketClient {
 public:
     bool connect(const std::string& path);
+    // Connected by a child running as `uid` (root only): the daemon sees that user.
+    bool connect_as(uid_t uid, const std::string& path);
     // All of `text`, blocking; false once the peer has gone.
     bool send(std::string_view text);
     // As much of `text` as the socket takes now; the count taken.
