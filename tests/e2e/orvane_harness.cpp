@@ -22,6 +22,9 @@ constexpr int kMainsVolts = 230;
 
 // Polling fast enough that a scenario takes a few ticks, not a few times 3 s.
 constexpr const char* kPollIntervalMs = "100";
+// A channel that ends at once is started again after this, doubling: a scenario waits a few
+// tenths of a second where the user waits seconds.
+constexpr const char* kRestartWaitMs = "200";
 
 }  // namespace
 
@@ -88,6 +91,7 @@ bool SimulatedSystem::start(bool with_daemon) {
 
 OrvaneApp::OrvaneApp() {
     qputenv("ORVANE_POLL_INTERVAL_MS", kPollIntervalMs);
+    qputenv("ORVANE_RESTART_WAIT_MS", kRestartWaitMs);
     m_delegate = std::make_unique<halvex::halvexAppDelegate>(m_prompt);
     m_written =
         std::make_unique<QSignalSpy>(m_delegate->getPipeIpc(), &halvex::pipeIpc::requestWritten);

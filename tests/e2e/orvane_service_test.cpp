@@ -2,10 +2,16 @@
 // summary page, the mute item, and the daemon or the UPS going away and coming back. All real
 // processes but the application itself, which runs offscreen in this process.
 #include <QAction>
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
+#include "client/halvex/tests/runtime/child_processes.h"
+#include "platform/paths/paths.h"
 #include "tests/e2e/orvane_harness.h"
 
 namespace valmon::e2e {
@@ -115,7 +121,23 @@ private slots:
         QVERIFY(m_app->delegate().getPipeIpc()->isClosed());
         QVERIFY(m_app->delegate().isDirectoryMonitorOpen());
 
+        // The dead daemon's socket file is still there: other changes in its directory start no
+        // relay on it, and the state stays as it is.
         const qsizetype before = m_app->requests().size();
+        const std::string run_dir = paths::run_dir();
+        QVERIFY(std::filesystem::exists(paths::user_socket()));
+        for (int i = 0; i < 3; ++i) {
+            QFileSystemWatcher probe{{QString::fromStdString(run_dir)}};
+            QSignalSpy changed(&probe, &QFileSystemWatcher::directoryChanged);
+            std::ofstream{run_dir + "/other" + std::to_string(i)} << "x";
+            QVERIFY(changed.wait(kAppWaitMs));
+            QTest::qWait(50);  // the application's own watch handles the change on the loop
+            QCOMPARE(m_app->state(), QStringLiteral("Not Running"));
+            QCOMPARE(m_app->requests().size(), before);
+            QVERIFY(m_app->delegate().isDirectoryMonitorOpen());
+            QCOMPARE(halvex::test::children_named("valpipe"), 0);
+        }
+
         QVERIFY(start_connected_daemon(m_system->daemon));
         QTRY_VERIFY_WITH_TIMEOUT(m_app->running(), kAppWaitMs);
         verify_polling(before);

@@ -35,12 +35,15 @@ bool pipeIpc::create(bool alone) {
     m_task = new QProcess(this);
     m_child_gone = false;
     m_end_reported = false;
+    m_answered = false;
+    m_failed_to_start = false;
     m_response_ref.clear();
     m_task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_task, &QProcess::readyRead, this, &pipeIpc::onReadyRead);
     connect(m_task, &QProcess::finished, this, &pipeIpc::onEnded);
     connect(m_task, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            m_failed_to_start = true;
             onEnded();
         }
     });
@@ -137,6 +140,7 @@ QByteArray pipeIpc::takeAvailable() {
 }
 
 void pipeIpc::onReadyRead() {
+    m_answered = true;
     if (!m_read_armed) {
         return;
     }

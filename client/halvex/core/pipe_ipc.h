@@ -30,6 +30,9 @@ public:
     // terminated notification follows (on the event loop) once notifications are registered.
     bool create(bool alone);
     bool isClosed() const;
+    // Of the child last created, also once it is closed: it wrote something; it never started.
+    bool hasAnswered() const { return m_answered; }
+    bool failedToStart() const { return m_failed_to_start; }
     // Stops notifications, drops the reply bytes and ends the child (SIGTERM; SIGKILL if it is
     // still there a few seconds later). It is reaped on the event loop; nothing blocks.
     void close();
@@ -81,7 +84,9 @@ private:
     std::function<void()> m_terminated;
     bool m_read_armed{false};
     bool m_end_reported{false};
-    bool m_child_gone{false};       // the child has ended or could not start
+    bool m_child_gone{false};  // the child has ended or could not start
+    bool m_answered{false};
+    bool m_failed_to_start{false};
     std::uint64_t m_generation{0};  // bumped by close(): queued callbacks of before drop out
 };
 

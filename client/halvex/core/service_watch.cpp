@@ -91,8 +91,6 @@ bool directoryMonitor::create() {
         return false;
     }
     // A socket made between the caller's check and the watch raised no change: look once more.
-    // Only a live one counts here, or a dead daemon's socket would be reported again after
-    // every teardown, for ever.
     if (listening(paths::user_socket())) {
         QMetaObject::invokeMethod(this, &directoryMonitor::onChanged, Qt::QueuedConnection);
     }
@@ -107,9 +105,11 @@ void directoryMonitor::onChanged() {
     if (!m_watcher) {
         return;  // a change queued before close()
     }
-    // Move the watch first, then look: a socket made in between is seen either way.
+    // Move the watch first, then look: a socket made in between is seen either way. A dead
+    // daemon's socket file stays while other files come and go; the daemon renames its socket
+    // into place only once it listens, so a live one is never missed.
     rewatch();
-    if (exists(paths::user_socket())) {
+    if (listening(paths::user_socket())) {
         close();
         emit socketAppeared();
     }

@@ -14,7 +14,8 @@ bool checkServiceInstalled();
 // reply bytes come within `deadline`. The relay is always closed and reaped.
 bool checkServiceReady(std::chrono::milliseconds deadline = std::chrono::seconds{3});
 
-// Watches the daemon's run directory until its user socket exists. The directory may not exist
+// Watches the daemon's run directory until someone listens on its user socket (a socket file
+// left by a killed daemon does not count). The directory may not exist
 // yet (/run is a tmpfs): then its nearest existing parent is watched until it appears. Right
 // after arming it looks once more, so a socket made in between is not missed.
 class directoryMonitor : public QObject {
@@ -30,7 +31,7 @@ public:
     bool isOpen() const { return m_watcher != nullptr; }
 
 signals:
-    // The user socket exists. Emitted once per create(), on the event loop; the watch is closed
+    // The user socket listens. Emitted once per create(), on the event loop; the watch is closed
     // before it is emitted.
     void socketAppeared();
 

@@ -18,6 +18,8 @@ halvexAppDelegate::halvexAppDelegate(alertPrompt& prompt, QObject* parent)
     m_polling_kick.setSingleShot(true);
     m_polling_kick.setInterval(0);
     m_timer_create_pipeipc.setSingleShot(true);
+    m_timer_watch_again.setSingleShot(true);
+    connect(&m_timer_watch_again, &QTimer::timeout, this, [this] { createDirectoryMonitor(); });
     connect(&m_timer_polling_ref, &QTimer::timeout, this,
             &halvexAppDelegate::timer_polling_callback);
     connect(&m_polling_kick, &QTimer::timeout, this, &halvexAppDelegate::timer_polling_callback);

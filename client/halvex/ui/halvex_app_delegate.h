@@ -17,6 +17,7 @@
 #include "client/halvex/core/ipc_protocol.h"
 #include "client/halvex/core/package_installer.h"
 #include "client/halvex/core/pipe_ipc.h"
+#include "client/halvex/core/restart_backoff.h"
 #include "client/halvex/core/service_watch.h"
 #include "client/halvex/core/summary_rows.h"
 #include "client/halvex/ui/alert_prompt.h"
@@ -241,6 +242,9 @@ public:
 signals:
     // The user closed the window or chose Quit: the application should end.
     void terminateRequested();
+    // A channel's child ended without answering, or the daemon copy ended: the relay's watch
+    // or the copy starts again `wait_ms` from now.
+    void channelRestartScheduled(int wait_ms);
 
 private:
     void connectActions();
@@ -254,6 +258,9 @@ private:
     void showLaunchWarning();
     void onWindowClosed();
     void openPipeIpc(bool alone);
+    // After the channel's child ended: the watch for the daemon, or the copy, again, at once or
+    // after the back-off; a child that cannot start is logged once.
+    void startChannelAgainLater(bool answered, bool failed_to_start);
     void startPollingTimer();
     void stopPollingTimer();
     void showAloneSummary();
@@ -284,6 +291,8 @@ private:
     QTimer m_timer_polling_ref;
     QTimer m_polling_kick;  // the first tick of a (re)started polling, at once
     QTimer m_timer_create_pipeipc;
+    QTimer m_timer_watch_again;  // the run directory's watch again, after a refused relay
+    restartBackoff m_restart_backoff;
     std::unique_ptr<helpViewer> m_help_viewer;
     QTimer m_timer_selftest;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this

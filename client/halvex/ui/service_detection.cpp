@@ -32,10 +32,12 @@ void halvexAppDelegate::openPipeIpc(bool alone) {
 }
 
 bool halvexAppDelegate::createDirectoryMonitor() {
+    m_timer_watch_again.stop();
     return m_dir_monitor.create();
 }
 
 void halvexAppDelegate::closeDirectoryMonitor() {
+    m_timer_watch_again.stop();
     m_dir_monitor.close();
 }
 
@@ -43,7 +45,8 @@ void halvexAppDelegate::directory_monitor_callback() {
     // The socket's appearance is taken as readiness: no probe here.
     closeDirectoryMonitor();
     if (m_alone_mode) {
-        // The copy has ended and a service has come since: the window follows the service.
+        // The copy has ended and a service has come since: the window follows the service (and
+        // a copy started again meanwhile ends).
         leaveEndedAloneMode();
     }
     setServiceReady(true);
@@ -72,14 +75,41 @@ void halvexAppDelegate::timer_wait_service_ready_callback() {
 void halvexAppDelegate::idleUntilServiceReady() {
     utility::instance().printLog("=== enter idleUntilServiceReady ===");
     stopPollingTimer();
+    const bool answered = m_pipeipc.hasAnswered();
+    const bool failed_to_start = m_pipeipc.failedToStart();
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.close();
     }
     setCommunicationReady(false);
     setServiceReady(false);
+    if (m_alone_mode) {
+        // Nothing the ended copy reported stays on the page as if it were live.
+        showAloneSummary();
+    }
     clearUI();
     setDaemonState(m_service_installed ? 2 : 1);
-    createDirectoryMonitor();
+    startChannelAgainLater(answered, failed_to_start);
+}
+
+void halvexAppDelegate::startChannelAgainLater(bool answered, bool failed_to_start) {
+    const std::chrono::milliseconds wait = m_restart_backoff.next_wait(answered);
+    if (failed_to_start && m_restart_backoff.report_due()) {
+        utility::instance().printLog("Cannot start " + pipeIpc::program_path(m_alone_mode) + ".");
+    }
+    if (m_alone_mode) {
+        // A service that comes meanwhile takes over from the copy.
+        createDirectoryMonitor();
+        m_timer_create_pipeipc.start(wait);
+    } else if (answered) {
+        // The daemon has gone: the watch sees the next one, and only a live socket counts.
+        createDirectoryMonitor();
+        return;
+    } else {
+        // Refused at once (no slot for this user, or no relay to run): the same live socket
+        // would be found again at once.
+        m_timer_watch_again.start(wait);
+    }
+    emit channelRestartScheduled(static_cast<int>(wait.count()));
 }
 
 }  // namespace valmon::halvex

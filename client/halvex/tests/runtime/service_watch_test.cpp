@@ -154,9 +154,32 @@ private slots:
         QVERIFY(monitor.isOpen());
         QCOMPARE(appeared.count(), 0);
 
-        QVERIFY(leave_stale_socket(paths::user_socket()));
+        e2e::Valmond daemon{VALMOND_PATH};
+        QVERIFY(daemon.start());
         QVERIFY(appeared.wait(kWaitMs));
         QVERIFY(!monitor.isOpen());
+    }
+
+    // A killed daemon's socket file, whenever it comes and whatever else changes beside it, is
+    // no daemon: reported, it would start a relay that cannot connect, again and again.
+    void socketLeftByADeadDaemonIsNeverReported() {
+        const AppRoot root;
+        fs::create_directory(paths::run_dir());
+        directoryMonitor monitor;
+        QSignalSpy appeared(&monitor, &directoryMonitor::socketAppeared);
+        QVERIFY(monitor.create());
+        QVERIFY(
+            settle(paths::run_dir(), [] { QVERIFY(leave_stale_socket(paths::user_socket())); }));
+        QVERIFY(settle(paths::run_dir(), [] { touch(paths::run_dir() + "/valmond.pid"); }));
+        QVERIFY(settle(paths::run_dir(), [] { fs::remove(paths::run_dir() + "/valmond.pid"); }));
+        QCOMPARE(appeared.count(), 0);
+        QVERIFY(monitor.isOpen());
+
+        // A daemon started now puts its live socket in the dead one's place.
+        e2e::Valmond daemon{VALMOND_PATH};
+        QVERIFY(daemon.start());
+        QVERIFY(appeared.wait(kWaitMs));
+        QCOMPARE(appeared.count(), 1);
     }
 
     void socketAlreadyThereIsReportedFromTheEventLoop() {

@@ -1,5 +1,7 @@
 // The delegate's launch, alone mode, toolbar, page switching, persisted state and help, in a
 // temporary root.
+#include <unistd.h>
+
 #include <QAction>
 #include <QLabel>
 #include <QSignalSpy>
@@ -8,11 +10,18 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "client/halvex/core/preferences.h"
 #include "client/halvex/tests/ui/ui_test_support.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
+#include "tests/e2e/fault_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace valmon::halvex::test {
 
@@ -32,6 +41,34 @@ class delegateTest : public QObject {
     Q_OBJECT
 
 private:
+    // The application's log lines, mirrored to standard error, while it lives.
+    class capturedStderr {
+    public:
+        capturedStderr() {
+            std::fflush(stderr);
+            m_saved = ::dup(STDERR_FILENO);
+            std::freopen(m_path.c_str(), "w", stderr);
+        }
+        ~capturedStderr() {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+        capturedStderr(const capturedStderr&) = delete;
+        capturedStderr& operator=(const capturedStderr&) = delete;
+        QString text() const {
+            std::fflush(stderr);
+            std::ostringstream out;
+            out << std::ifstream{m_path}.rdbuf();
+            return QString::fromStdString(out.str());
+        }
+
+    private:
+        test_support::TempDir m_dir{"orvlog"};
+        std::string m_path{m_dir.file("/stderr")};
+        int m_saved{-1};
+    };
+
     std::unique_ptr<appRoot> m_root;
     recordingPrompt m_prompt;
     std::unique_ptr<halvexAppDelegate> m_delegate;
@@ -53,6 +90,11 @@ private:
     }
 
 private slots:
+    void initTestCase() {
+        // Before the log's first use: it reads the setting once.
+        qputenv("ORVANE_LOG_STDERR", "1");
+    }
+
     void init() {
         m_root = std::make_unique<appRoot>();
         m_prompt.shown.clear();
@@ -64,6 +106,7 @@ private slots:
         m_root.reset();
         qunsetenv("VALMON_HID_SIM");
         qunsetenv("ORVANE_POLL_INTERVAL_MS");
+        qunsetenv("ORVANE_RESTART_WAIT_MS");
     }
 
     void launchWithoutServiceWarnsOncePerUser() {
@@ -86,6 +129,45 @@ private slots:
         launch();
         QCOMPARE(m_prompt.shown.size(), std::size_t{2});
         QCOMPARE(stored(kPrefDaemonNotInstallAlert), QVariant(true));
+    }
+
+    // The resources hold no relay or daemon copy: the child is tried again after a wait that
+    // doubles, never in a loop, and its failed start is logged once.
+    void childThatCannotStartIsTriedAgainAfterAGrowingWait_data() {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("relay, the daemon running") << true << QStringLiteral("valpipe");
+        QTest::newRow("daemon copy") << false << QStringLiteral("valmonuser");
+    }
+    void childThatCannotStartIsTriedAgainAfterAGrowingWait() {
+        QFETCH(bool, service);
+        QFETCH(QString, program);
+        e2e::Valmond daemon{VALMOND_PATH};
+        if (service) {
+            m_root->installService();
+            for (const char* dir : {"/var/log", "/var/run", "/etc", "/var/lib/valmond"}) {
+                std::filesystem::create_directories(m_root->path() + dir);
+            }
+            QVERIFY(daemon.start());
+        }
+        qputenv("ORVANE_RESTART_WAIT_MS", "10");
+        const capturedStderr log;
+        m_delegate = std::make_unique<halvexAppDelegate>(m_prompt);
+        QSignalSpy scheduled(m_delegate.get(), &halvexAppDelegate::channelRestartScheduled);
+        m_delegate->applicationWillFinishLaunching();
+        m_delegate->applicationDidFinishLaunching();
+
+        QTRY_VERIFY_WITH_TIMEOUT(scheduled.size() >= 6, 10000);
+        QList<int> waits;
+        for (const QList<QVariant>& call : scheduled.mid(0, 6)) {
+            waits.append(call.at(0).toInt());
+        }
+        QCOMPARE(waits, (QList<int>{10, 20, 40, 80, 160, 320}));
+        const QString cannot_start = QStringLiteral("Cannot start %1/usr/lib/orvane/%2.")
+                                         .arg(QString::fromStdString(m_root->path()), program);
+        QCOMPARE(log.text().split('\n').count(cannot_start), 1);
+        QCOMPARE(text("m_text_daemon_state"),
+                 service ? QStringLiteral("Not Running") : QStringLiteral("Not Installed"));
     }
 
     // The resources hold no daemon copy: its failed start is handled like its end.
