@@ -104,6 +104,14 @@ private:
     // The application running against the daemon and `profile`, its configuration page shown
     // and the lock opened by a click, as the user opens it.
     bool open_unlocked_page(const std::string& profile = PROFILE_PATH) {
+        if (!open_page(profile)) {
+            return false;
+        }
+        button("m_auth_view")->click();
+        return m_app->delegate().isKeyUnlocked();
+    }
+    // The same with the lock left closed.
+    bool open_page(const std::string& profile = PROFILE_PATH) {
         m_system =
             std::make_unique<SimulatedSystem>(service::installed, run_parent::present, profile);
         install_pmset();
@@ -116,8 +124,7 @@ private:
             return false;
         }
         m_app->find<QAction>("m_config_item")->trigger();
-        button("m_auth_view")->click();
-        return m_app->delegate().isKeyUnlocked();
+        return true;
     }
 
     QPushButton* button(const char* outlet) const { return m_app->find<QPushButton>(outlet); }
@@ -299,6 +306,64 @@ private slots:
         QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
         QVERIFY(!m_app->prompt().shown.front().message.isEmpty());
         QCOMPARE(m_system->ups.written().size(), writes_before);
+    }
+
+    // A refused change, and the window asks the daemon what it holds: set meanwhile by another
+    // administrator, "start the computer again" holds its pair on, or frees it again.
+    void refusedChangeShowsWhatTheDaemonHolds() {
+        QVERIFY(open_unlocked_page(fixture("ups-no-alarm.json")));
+        auto* startup = m_app->find<QCheckBox>("m_checkbox_auto_startup_os");
+        auto* turn_on = m_app->find<QCheckBox>("m_checkbox_auto_turn_on_ups");
+        auto* turn_off = m_app->find<QCheckBox>("m_checkbox_turn_off_ups");
+        QVERIFY(!startup->isChecked());
+        const struct {
+            const char* startup;
+            bool pair_held;
+        } rounds[] = {{"on", true}, {"off", false}};
+        for (const auto& round : rounds) {
+            const std::string settings[] = {"auto_restart=off", "auto_off_in_shutdown=off",
+                                            "auto_startup_os=" + std::string{round.startup}};
+            for (const std::string& setting : settings) {
+                QVERIFY(has_line(
+                    exchange(paths::privileged_socket(), "SETUP\n" + setting + "\n\n", "SETUP\n"),
+                    "error_id=1"));
+            }
+            const qsizetype before = m_app->requests().size();
+            const std::int32_t alarm = cached().alarm;
+            alarm_row(alarm == ALARM_OFF ? "m_radiobox_alarm_on" : "m_radiobox_alarm_off")->click();
+            QVERIFY(m_app->requests(before).contains(kConfigRequest));
+            // The reply is in when the cached settings are the daemon's.
+            QTRY_VERIFY_WITH_TIMEOUT(cached().auto_startup_os == round.pair_held &&
+                                         !cached().auto_restart && !cached().auto_off_in_shutdown,
+                                     kAppWaitMs);
+            QCOMPARE(startup->isChecked(), round.pair_held);
+            for (QCheckBox* box : {turn_on, turn_off}) {
+                QCOMPARE(box->isChecked(), round.pair_held);
+                QCOMPARE(box->isEnabled(), !round.pair_held);
+            }
+        }
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{2});
+    }
+
+    // The mute-after-shutdown box is the lock's like every other: a STATUS that shows the alarm
+    // on enables it only while the lock is open.
+    void muteAfterShutdownFollowsTheLock() {
+        QVERIFY(open_page());
+        auto* mute = m_app->find<QCheckBox>("m_checkbox_mute_ups_after_shutdown");
+        QVERIFY(alarm_row("m_radiobox_alarm_on")->isChecked());
+        QVERIFY(!mute->isEnabled());
+        button("m_auth_view")->click();
+        QVERIFY(mute->isEnabled());
+        button("m_auth_view")->click();
+        QVERIFY(!mute->isEnabled());
+
+        // The daemon restarted: polled from the start, with the lock closed.
+        QVERIFY(exited_cleanly(m_system->daemon.stop()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->running(), kAppWaitMs);
+        QVERIFY(start_connected_daemon(m_system->daemon));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->running(), kAppWaitMs);
+        QVERIFY(alarm_row("m_radiobox_alarm_on")->isChecked());
+        QVERIFY(!mute->isEnabled());
     }
 
     // A daemon that stops answering: the change ends by the deadline, counts as refused, and the

@@ -93,11 +93,15 @@ void halvexAppDelegate::authorizationViewDidDeauthorize() {
     enableConfigItems(isKeyUnlocked());
 }
 
-void halvexAppDelegate::enableConfigItems(bool enable) {
-    const config_outlets& page = m_ui.config;
+bool halvexAppDelegate::settingsChangeable() const {
     const bool channel_ready =
         m_alone_mode ? m_communmication_ready : m_service_ready && m_communmication_ready;
-    const bool e = enable && channel_ready;
+    return isKeyUnlocked() && channel_ready;
+}
+
+void halvexAppDelegate::enableConfigItems(bool enable) {
+    const config_outlets& page = m_ui.config;
+    const bool e = enable && settingsChangeable();
 
     page.m_radiobox_alarm->setEnabled(e);
     // For the other rows the alarm action keeps the mute box disabled.

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "client/halvex/core/auth_pipe_ipc.h"
+#include "client/halvex/core/polling.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 
@@ -87,12 +88,25 @@ bool halvexAppDelegate::changeSetting(std::string_view key, std::string_view val
         refuseSetting(result, restore);
         return false;
     }
+    if (m_alone_mode) {
+        // The copy's answer comes through the reply dispatch, where a refusal changes nothing:
+        // what it holds afterwards comes right behind it.
+        askConfigAgain();
+    }
     return true;
 }
 
-bool halvexAppDelegate::changeCheckBox(QCheckBox* box, std::string_view key, bool& cached) {
+bool halvexAppDelegate::changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
+                                       const std::function<void(bool)>& show) {
     const bool value = box->isChecked();
-    if (!changeSetting(key, on_off(box), [box, &cached] { box->setChecked(cached); })) {
+    const auto restore = [box, &cached, &show] {
+        if (show) {
+            show(cached);
+        } else {
+            box->setChecked(cached);
+        }
+    };
+    if (!changeSetting(key, on_off(box), restore)) {
         return false;
     }
     cached = value;
@@ -101,8 +115,17 @@ bool halvexAppDelegate::changeCheckBox(QCheckBox* box, std::string_view key, boo
 
 void halvexAppDelegate::refuseSetting(int result, const std::function<void()>& restore) {
     restore();
+    // Refused or unanswered, the change may still have taken (a reply lost on its way, a
+    // request taken in part): the page shows what the daemon holds once it answers.
+    askConfigAgain();
     m_prompt.showAlert(m_window.get(), alert_style::warning, QStringLiteral("Warning"),
                        refusal_text(result), {QStringLiteral("OK")}, {});
+}
+
+void halvexAppDelegate::askConfigAgain() {
+    if (!m_pipeipc.isClosed()) {
+        m_pipeipc.write(kConfigRequest);
+    }
 }
 
 void halvexAppDelegate::ctrlAlarm() {
@@ -128,7 +151,7 @@ void halvexAppDelegate::ctrlAlarm() {
     }
     // The mute-after-shutdown box only means something while the alarm is simply on.
     setMuteUPSAfterShutdown(index == 1 && config.mute_in_shutdown);
-    m_ui.config.m_checkbox_mute_ups_after_shutdown->setEnabled(index == 1);
+    setMuteUPSAfterShutdownEnable(index == 1);
     config.alarm = codes[index];
 }
 
@@ -184,7 +207,8 @@ void halvexAppDelegate::timer_selftest_callback() {
 void halvexAppDelegate::ctrlTurnOffUPS() {
     if (isKeyUnlocked()) {
         changeCheckBox(m_ui.config.m_checkbox_turn_off_ups, "auto_off_in_shutdown",
-                       m_ipc_protocol.getConfig()->auto_off_in_shutdown);
+                       m_ipc_protocol.getConfig()->auto_off_in_shutdown,
+                       [this](bool on) { setTurnOffUPS(on); });
     }
 }
 
@@ -205,7 +229,8 @@ void halvexAppDelegate::ctrlDelayOffUPS() {
 void halvexAppDelegate::ctrlAutoTurnOnUPS() {
     if (isKeyUnlocked()) {
         changeCheckBox(m_ui.config.m_checkbox_auto_turn_on_ups, "auto_restart",
-                       m_ipc_protocol.getConfig()->auto_restart);
+                       m_ipc_protocol.getConfig()->auto_restart,
+                       [this](bool on) { setAutoTurnOnUPS(on); });
     }
 }
 

@@ -121,8 +121,9 @@ void halvexAppDelegate::setMuteUPSAfterShutdown(bool on) {
 }
 
 void halvexAppDelegate::setMuteUPSAfterShutdownEnable(bool enable) {
+    // Whoever asks, the lock's rule holds: a box ticked while locked would send nothing.
     if (!m_alone_mode) {
-        m_ui.config.m_checkbox_mute_ups_after_shutdown->setEnabled(enable);
+        m_ui.config.m_checkbox_mute_ups_after_shutdown->setEnabled(enable && settingsChangeable());
     }
 }
 
@@ -149,6 +150,18 @@ void halvexAppDelegate::setForceUPSReboot(bool on) {
 void halvexAppDelegate::setAutoStartupOS(bool on) {
     if (!m_alone_mode) {
         m_ui.config.m_checkbox_auto_startup_os->setChecked(on);
+        coupleStartupPair();
+    }
+}
+
+void halvexAppDelegate::coupleStartupPair() {
+    // The pair's setters may have run against the auto-startup box as it was: they follow the
+    // value it has now, held on while it is on, else the daemon's own values, free to change.
+    const daemon_config& config = *m_ipc_protocol.getConfig();
+    setTurnOffUPS(config.auto_off_in_shutdown);
+    setAutoTurnOnUPS(config.auto_restart);
+    if (m_config_restored) {
+        enableConfigItems(isKeyUnlocked());
     }
 }
 

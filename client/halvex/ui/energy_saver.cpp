@@ -45,6 +45,7 @@ bool halvexAppDelegate::restoreEnergySaverPerference() {
     if (on) {
         m_ui.config.m_checkbox_auto_startup_os->setChecked(*on);
         m_ipc_protocol.getConfig()->auto_startup_os = *on;
+        coupleStartupPair();
     }
     return true;
 }

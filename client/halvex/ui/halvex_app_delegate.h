@@ -153,6 +153,8 @@ public:
     void setAutoTurnOnUPS(bool on);
     void setForceUPSReboot(bool on);
     void setAutoStartupOS(bool on);
+    // Turning the UPS off at shutdown and on again, as the auto-startup box now requires.
+    void coupleStartupPair();
     void setHibernateInSleep(bool on);
     void setShowShutdownOsOption(bool enable);
     void setLowBatteryShutdownOs(bool on);
@@ -163,6 +165,8 @@ public:
     void setLowRuntimeShutdownOsThreshold(int minutes);
     void changeDelayOffList();
     void enableConfigItems(bool enable);
+    // The lock is open and the channel answers: the UPS's settings may be changed.
+    bool settingsChangeable() const;
 
     // Administrator lock.
     bool isKeyUnlocked() const { return m_key_unlocked; }
@@ -279,7 +283,13 @@ private:
     // with `restore`.
     bool changeSetting(std::string_view key, std::string_view value,
                        const std::function<void()>& restore);
-    bool changeCheckBox(QCheckBox* box, std::string_view key, bool& cached);
+    // A check box's change; a refused one shows the cached value again through `show` (the
+    // box's plain state when none is given).
+    bool changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
+                        const std::function<void(bool)>& show = {});
+    // CONFIG on the long-lived channel (the copy's pipe in alone mode); its reply puts what the
+    // daemon holds on the page.
+    void askConfigAgain();
 
     alertPrompt& m_prompt;
     std::unique_ptr<mainWindow> m_window;
