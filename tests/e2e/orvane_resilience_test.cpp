@@ -4,7 +4,9 @@
 // of what the protocol carries. Every scenario ends with the window showing the UPS running.
 #include <signal.h>
 
+#include <QSignalSpy>
 #include <QTest>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "client/halvex/tests/runtime/child_processes.h"
+#include "platform/paths/paths.h"
 #include "tests/e2e/orvane_harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -111,6 +114,42 @@ private slots:
     void cleanup() {
         m_app.reset();
         m_system.reset();
+    }
+
+    // Idle connections of another local user take no slot this user's window needs.
+    void anotherUsersIdleConnectionsLockNoWindowOut() {
+        QVERIFY(set_up());
+        constexpr uid_t kNobody = 65534;
+        std::array<SocketClient, 12> hoard;
+        for (SocketClient& client : hoard) {
+            QVERIFY(client.connect_as(kNobody, paths::user_socket()));
+        }
+        m_app->launch();
+        QVERIFY(settled());
+        verify_running_ups();
+    }
+
+    // This user's own share of the slots taken: the window tries again after a wait that
+    // doubles, and gets in once a slot is free.
+    void ownFullShareIsWaitedOutWithAGrowingWait() {
+        QVERIFY(set_up());
+        std::array<SocketClient, 4> own;
+        for (SocketClient& client : own) {
+            QVERIFY(client.connect(paths::user_socket()));
+            QVERIFY(client.send("STATUS\n\n") && client.reply("STATUS\n"));
+        }
+        QSignalSpy scheduled(&m_app->delegate(),
+                             &halvex::halvexAppDelegate::channelRestartScheduled);
+        m_app->launch();
+        QTRY_VERIFY_WITH_TIMEOUT(scheduled.size() >= 3, kAppWaitMs);
+        QCOMPARE(scheduled.at(0).at(0).toInt(), 200);
+        QCOMPARE(scheduled.at(1).at(0).toInt(), 400);
+        QCOMPARE(scheduled.at(2).at(0).toInt(), 800);
+        QVERIFY(!m_app->running());
+
+        own.front().close();
+        QVERIFY(settled());
+        verify_running_ups();
     }
 
     void daemonRestartedFiveTimesInARow() {
