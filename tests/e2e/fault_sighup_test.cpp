@@ -23,7 +23,9 @@ namespace valmon::e2e {
 namespace {
 
 constexpr int kReloads = 100;
-constexpr std::size_t kPollers = 4;
+// One user may hold four connections of the user socket: the pollers leave one for the check
+// that a new client is still taken after the reloads.
+constexpr std::size_t kPollers = 3;
 
 std::size_t reloads_logged() {
     return times_logged(paths::log_file(), "\tReceived SIGHUP signal to reload config-file");
