@@ -48,9 +48,10 @@ bool pipeIpc::create(bool alone) {
         }
     });
     const std::string program = program_path(alone);
-    // A window run by root would run it as root: only a program that root alone can change.
+    // A window run by root would run it as root: only a program that root alone can change. A
+    // refused one is a start that failed, reported once by whoever tries it again.
     if (!auth::may_start(program)) {
-        utility::instance().printLog(program + " is not a file only root can change.");
+        m_failed_to_start = true;
         onEnded();
         return true;
     }
