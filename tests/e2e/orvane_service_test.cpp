@@ -1,10 +1,13 @@
 // The application against the installed service: start-up polling, the UPS's events on the
 // summary page, the mute item, and the daemon or the UPS going away and coming back. All real
 // processes but the application itself, which runs offscreen in this process.
+#include <signal.h>
+
 #include <QAction>
 #include <QFileSystemWatcher>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -141,6 +144,24 @@ private slots:
         QVERIFY(start_connected_daemon(m_system->daemon));
         QTRY_VERIFY_WITH_TIMEOUT(m_app->running(), kAppWaitMs);
         verify_polling(before);
+    }
+
+    // A daemon that accepts and does not answer (stopped) at start: the window is not held by
+    // the probe, and finds the daemon once it answers again.
+    void stoppedDaemonAtStartHoldsNothing() {
+        QVERIFY(set_up(run_parent::present, true));
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGSTOP), 0);
+        m_app->launch();
+        QVERIFY(m_app->delegate().isProbingService());
+        int ticks_while_probing = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this,
+                [&] { ticks_while_probing += m_app->delegate().isProbingService() ? 1 : 0; });
+        tick.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->delegate().isProbingService(), kAppWaitMs);
+        QVERIFY(ticks_while_probing > 0);
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->running(), kAppWaitMs);
     }
 
     // A fresh /run: neither /var/run nor the daemon's directory exists when the application

@@ -60,17 +60,46 @@ bool checkServiceInstalled() {
     return exists(paths::daemon_program()) && exists(paths::service_unit());
 }
 
-bool checkServiceReady(std::chrono::milliseconds deadline) {
+readinessProbe::readinessProbe(QObject* parent) : QObject(parent), m_deadline(new QTimer(this)) {
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] { finish(false); });
+}
+
+readinessProbe::~readinessProbe() = default;
+
+void readinessProbe::start(std::chrono::milliseconds deadline) {
+    cancel();
     if (!exists(paths::user_socket())) {
-        return false;
+        emit finished(false);
+        return;
     }
-    pipeIpc probe;
-    probe.create(false);
-    QByteArray reply;
+    m_relay = std::make_unique<pipeIpc>();
+    m_relay->create(false);
     // Any bytes at all are an answer; a relay that cannot connect ends at once.
-    const bool answered = probe.write(kStatusRequest) && probe.read(reply, deadline);
-    probe.close();
-    return answered;
+    m_relay->addNotifyByTarget(
+        this, [this] { finish(true); }, [this] { finish(false); });
+    if (!m_relay->write(kStatusRequest)) {
+        // The end of the relay is reported on the event loop.
+        return;
+    }
+    m_deadline->start(deadline);
+}
+
+void readinessProbe::cancel() {
+    m_deadline->stop();
+    if (m_relay) {
+        m_relay->close();
+        // Deleted on the loop: this may run inside one of its own callbacks.
+        m_relay.release()->deleteLater();
+    }
+}
+
+void readinessProbe::finish(bool ready) {
+    if (!m_relay) {
+        return;
+    }
+    cancel();
+    emit finished(ready);
 }
 
 directoryMonitor::directoryMonitor(QObject* parent) : QObject(parent) {}

@@ -2,6 +2,7 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -10,9 +11,33 @@ namespace valmon::halvex {
 // The daemon counts as installed when its program and its service unit both exist.
 bool checkServiceInstalled();
 
-// The readiness probe: STATUS through a short-lived relay on the user socket; true when any
-// reply bytes come within `deadline`. The relay is always closed and reaped.
-bool checkServiceReady(std::chrono::milliseconds deadline = std::chrono::seconds{3});
+class pipeIpc;
+
+// The readiness probe: STATUS through a short-lived relay on the user socket; ready when any
+// reply bytes come within the deadline. It never blocks: the answer comes as `finished`, on the
+// event loop, once per start (at once when there is no socket file at all). The relay is always
+// closed and reaped.
+class readinessProbe : public QObject {
+    Q_OBJECT
+
+public:
+    explicit readinessProbe(QObject* parent = nullptr);
+    ~readinessProbe() override;
+
+    void start(std::chrono::milliseconds deadline = std::chrono::seconds{3});
+    // Drops a probe under way: its answer never comes.
+    void cancel();
+    bool isRunning() const { return m_relay != nullptr; }
+
+signals:
+    void finished(bool ready);
+
+private:
+    void finish(bool ready);
+
+    std::unique_ptr<pipeIpc> m_relay;
+    QTimer* m_deadline{nullptr};  // child of this
+};
 
 // Watches the daemon's run directory until someone listens on its user socket (a socket file
 // left by a killed daemon does not count). The directory may not exist

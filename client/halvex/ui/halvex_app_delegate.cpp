@@ -25,6 +25,7 @@ halvexAppDelegate::halvexAppDelegate(alertPrompt& prompt, QObject* parent)
     connect(&m_polling_kick, &QTimer::timeout, this, &halvexAppDelegate::timer_polling_callback);
     connect(&m_timer_create_pipeipc, &QTimer::timeout, this,
             &halvexAppDelegate::timer_create_pipeipc_callback);
+    connect(&m_probe, &readinessProbe::finished, this, &halvexAppDelegate::serviceProbed);
     connect(&m_dir_monitor, &directoryMonitor::socketAppeared, this,
             &halvexAppDelegate::directory_monitor_callback);
     connectActions();

@@ -80,7 +80,10 @@ public:
     void setPackageExecuting(bool value) { m_package_executing = value; }
 
     // Service detection and reconnection.
+    // Probes the service without waiting; serviceProbed takes the answer.
     void monitorService();
+    void serviceProbed(bool ready);
+    bool isProbingService() const { return m_probe.isRunning(); }
     bool createDirectoryMonitor();
     void closeDirectoryMonitor();
     void directory_monitor_callback();
@@ -298,6 +301,7 @@ private:
     ipcProtocol m_ipc_protocol;
     pipeIpc m_pipeipc;
     directoryMonitor m_dir_monitor;
+    readinessProbe m_probe;
     QTimer m_timer_polling_ref;
     QTimer m_polling_kick;  // the first tick of a (re)started polling, at once
     QTimer m_timer_create_pipeipc;

@@ -7,7 +7,15 @@
 namespace valmon::halvex {
 
 void halvexAppDelegate::monitorService() {
-    m_service_ready = checkServiceReady();
+    m_probe.start();
+}
+
+void halvexAppDelegate::serviceProbed(bool ready) {
+    // The socket appeared while the probe ran: the watch has connected already.
+    if (!m_pipeipc.isClosed()) {
+        return;
+    }
+    m_service_ready = ready;
     if (m_service_ready) {
         openPipeIpc(false);
         setDaemonState(3);
@@ -39,6 +47,8 @@ bool halvexAppDelegate::createDirectoryMonitor() {
 void halvexAppDelegate::closeDirectoryMonitor() {
     m_timer_watch_again.stop();
     m_dir_monitor.close();
+    // Whoever stops looking for the service stops probing for it too.
+    m_probe.cancel();
 }
 
 void halvexAppDelegate::directory_monitor_callback() {

@@ -2,6 +2,7 @@
 // directory's watch as directories and sockets come into being.
 #include "client/halvex/core/service_watch.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -9,6 +10,7 @@
 #include <QFileSystemWatcher>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,14 +102,14 @@ private slots:
         QCOMPARE(checkServiceInstalled(), installed);
     }
 
-    void readinessProbe_data() {
+    void probeAnswers_data() {
         QTest::addColumn<service>("state");
         QTest::addColumn<bool>("ready");
         QTest::newRow("no socket") << service::absent << false;
         QTest::newRow("socket left by a dead daemon") << service::stale_socket << false;
         QTest::newRow("daemon running") << service::running << true;
     }
-    void readinessProbe() {
+    void probeAnswers() {
         QFETCH(service, state);
         QFETCH(bool, ready);
         const AppRoot root;
@@ -118,7 +120,35 @@ private slots:
         } else if (state == service::stale_socket) {
             QVERIFY(leave_stale_socket(paths::user_socket()));
         }
-        QCOMPARE(checkServiceReady(), ready);
+        readinessProbe probe;
+        QSignalSpy finished(&probe, &readinessProbe::finished);
+        probe.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toBool(), ready);
+        QVERIFY(!probe.isRunning());
+    }
+
+    // A daemon that accepts but never answers (stopped): the probe waits on the event loop, not
+    // in it, and its deadline still ends it.
+    void probeOfASilentDaemonLeavesTheLoopRunning() {
+        const AppRoot root;
+        root.link_programs();
+        e2e::Valmond daemon{VALMOND_PATH};
+        QVERIFY(daemon.start());
+        QCOMPARE(::kill(daemon.pid(), SIGSTOP), 0);
+        readinessProbe probe;
+        QSignalSpy finished(&probe, &readinessProbe::finished);
+        int ticks_before_the_answer = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this,
+                [&] { ticks_before_the_answer += finished.isEmpty() ? 1 : 0; });
+        tick.start(10);
+        probe.start(std::chrono::milliseconds{300});
+        QVERIFY(probe.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY(ticks_before_the_answer > 0);
+        QCOMPARE(::kill(daemon.pid(), SIGCONT), 0);
     }
 
     void watchFollowsTheRunDirectoryIntoExistence() {
