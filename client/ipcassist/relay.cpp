@@ -18,8 +18,7 @@ using valmon::runloop::kNoSource;
 using valmon::runloop::kReadable;
 using valmon::runloop::kWritable;
 
-// The application writes each request at once; the input is read in small pieces.
-// Read at most this much before forwarding.
+// One read of input at most; it waits for the socket before the next is read.
 constexpr std::size_t kInputLimit = 64 * 1024;
 constexpr std::size_t kSocketChunk = 64 * 1024;
 
@@ -53,14 +52,11 @@ bool Relay::createSocketRunloop() {
 }
 
 bool Relay::attachInput() {
-    input_source_ = loop_.add_fd(input_fd_, kReadable,
-                                 [this](unsigned events) { file_description_callback(events); });
-    if (input_source_ == kNoSource && valmon::runloop::reads_never_wait(input_fd_)) {
-        input_source_ =
-            loop_.add_timer(valmon::runloop::Duration::zero(), valmon::runloop::Duration::zero(),
-                            [this] { read_unwatchable_input(); });
+    if (watch_input()) {
+        return true;
     }
-    return input_source_ != kNoSource;
+    input_unwatchable_ = valmon::runloop::reads_never_wait(input_fd_);
+    return input_unwatchable_ && watch_input();
 }
 
 void Relay::socket_callback(unsigned events) {
@@ -85,59 +81,69 @@ void Relay::socket_data_callback() {
 }
 
 void Relay::socket_write_callback() {
-    const ssize_t n = g_ipc->write(outgoing_);
-    if (n < 0) {
-        stop();
-        return;
+    if (!g_pipe_buffer_ref.empty()) {
+        const ssize_t n = g_ipc->write(g_pipe_buffer_ref);
+        if (n < 0) {
+            stop();
+            return;
+        }
+        g_pipe_buffer_ref.erase(0, static_cast<std::size_t>(n));
     }
-    outgoing_.erase(0, static_cast<std::size_t>(n));
-    if (outgoing_.empty() && input_done_) {
+    if (g_pipe_buffer_ref.empty() && input_done_) {
         stop();
         return;
     }
     update_socket_interest();
-}
-
-void Relay::file_description_callback(unsigned events) {
-    if ((events & (kReadable | kHangup | kError)) && !file_description_read_callback()) {
-        input_ended();
-    }
-}
-
-bool Relay::file_description_read_callback() {
-    // All that is there now, so that a request the kernel split still goes out whole.
-    std::string bytes;
-    const auto got = valmon::runloop::read_available(input_fd_, bytes, kInputLimit);
-    g_pipe_buffer_ref.append(bytes);
-    if (got.bytes == 0) {
-        return !got.end && !got.error;
-    }
-    std::string request;
-    while (g_pipe_buffer_ref.next(request) == valmon::MessageFramer::Result::kMessage) {
-        outgoing_ += request;
-    }
-    if (!outgoing_.empty()) {
-        socket_write_callback();
-    }
-    return !got.end && !got.error;
-}
-
-// The end of input ends the relay, once the whole requests read before it have gone out; an
-// unfinished one is dropped.
-void Relay::input_ended() {
-    loop_.remove(input_source_);
-    input_source_ = kNoSource;
-    input_done_ = true;
-    if (outgoing_.empty()) {
+    if (!g_pipe_buffer_ref.empty()) {
+        pause_input();
+    } else if (!watch_input()) {
         stop();
     }
 }
 
-void Relay::read_unwatchable_input() {
-    input_source_ = kNoSource;  // the one-shot timer is gone
-    while (!loop_.stopped() && file_description_read_callback()) {
+void Relay::file_description_callback(unsigned events) {
+    if (events & (kReadable | kHangup | kError)) {
+        file_description_read_callback();
     }
-    input_ended();
+}
+
+void Relay::file_description_read_callback() {
+    // What is there now, forwarded as it is: holding back any byte, even the last of a request,
+    // would leave the daemon waiting for it.
+    const auto got = valmon::runloop::read_available(input_fd_, g_pipe_buffer_ref, kInputLimit);
+    if (got.end || got.error) {
+        input_ended();
+    }
+    socket_write_callback();
+}
+
+// The end of input ends the relay once the bytes read before it have gone out.
+void Relay::input_ended() {
+    pause_input();
+    input_done_ = true;
+}
+
+bool Relay::watch_input() {
+    if (input_source_ != kNoSource || input_done_ || loop_.stopped()) {
+        return true;
+    }
+    if (input_unwatchable_) {
+        input_source_ = loop_.add_timer(
+            valmon::runloop::Duration::zero(), valmon::runloop::Duration::zero(), [this] {
+                input_source_ = kNoSource;  // the one-shot timer is gone
+                file_description_read_callback();
+            });
+    } else {
+        input_source_ = loop_.add_fd(
+            input_fd_, kReadable, [this](unsigned events) { file_description_callback(events); });
+    }
+    return input_source_ != kNoSource;
+}
+
+// The watch goes, not just its interest: a hang-up is reported whatever the interest.
+void Relay::pause_input() {
+    loop_.remove(input_source_);
+    input_source_ = kNoSource;
 }
 
 bool Relay::write_output(std::string_view bytes) {
@@ -147,7 +153,7 @@ bool Relay::write_output(std::string_view bytes) {
 void Relay::update_socket_interest() {
     if (g_socket_runloop_source_ref != kNoSource) {
         loop_.set_fd_interest(g_socket_runloop_source_ref,
-                              kReadable | (outgoing_.empty() ? 0u : kWritable));
+                              kReadable | (g_pipe_buffer_ref.empty() ? 0u : kWritable));
     }
 }
 

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "client/ipcassist/ipc.h"
-#include "common/message_framing.h"
 #include "platform/runloop/run_loop.h"
 
 namespace valpipe {
 
 // Bridges a daemon socket and a pair of descriptors (standard input and output in the
-// program): whole requests from the input go to the socket, every byte from the socket goes
-// to the output. It stops the loop when either side ends.
+// program): a byte pipe both ways. Input bytes go to the socket as they arrive, every byte from
+// the socket goes to the output; the daemon alone cuts the stream into messages. At most one
+// read of input waits for the socket at a time. It stops the loop when either side ends.
 class Relay {
 public:
     Relay(valmon::runloop::RunLoop& loop, int input_fd, int output_fd)
@@ -23,20 +23,23 @@ public:
 
     bool createSocket(const std::string& path);
     bool createSocketRunloop();
-    // Watches the input; one that cannot be watched (a regular file) is read straight through.
+    // Watches the input; one that cannot be watched (a regular file) is read on the loop, one
+    // piece at a time.
     bool attachInput();
-    // Request bytes not yet taken by the socket.
-    std::size_t pending_output() const { return outgoing_.size(); }
+    // Input bytes not yet taken by the socket.
+    std::size_t pending_output() const { return g_pipe_buffer_ref.size(); }
 
 private:
     void socket_callback(unsigned events);
     void socket_data_callback();
     void socket_write_callback();
     void file_description_callback(unsigned events);
-    // One read of the input; false once it has ended.
-    bool file_description_read_callback();
+    // One read of the input, forwarded at once.
+    void file_description_read_callback();
     void input_ended();
-    void read_unwatchable_input();
+    // Input is read only while nothing read before still waits for the socket.
+    bool watch_input();
+    void pause_input();
     bool write_output(std::string_view bytes);
     void update_socket_interest();
     void releaseSocketRunloop();
@@ -48,8 +51,8 @@ private:
     std::optional<Ipc> g_ipc;
     valmon::runloop::SourceId g_socket_runloop_source_ref{valmon::runloop::kNoSource};
     valmon::runloop::SourceId input_source_{valmon::runloop::kNoSource};
-    valmon::MessageFramer g_pipe_buffer_ref;  // input since the last whole request
-    std::string outgoing_;                    // whole requests the socket has not taken yet
+    std::string g_pipe_buffer_ref;  // input read that the socket has not taken yet
+    bool input_unwatchable_{false};
     bool input_done_{false};
 };
 

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +336,68 @@ TEST_F(ValpipeExit, RunForAnotherUserItConnectsOnlyToThePrivilegedSocket) {
                                    c.allowed + "\n");
         }
     }
+}
+
+// Peak resident memory of a process in KiB, from its status in /proc; -1 when unknown.
+long peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Input that never completes a request passes through as it comes: the relay holds none of it.
+TEST_F(ValpipeExit, HoldsNoInputThatEndsNoRequest) {
+    const std::string path = root_.file("/daemon.ipc");
+    const UniqueFd listener = listen_at(path);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    UniqueFd relay_in{pipe_fds[0]};
+    UniqueFd feed{pipe_fds[1]};
+    PipedChild relay;
+    ASSERT_TRUE(relay.start({VALPIPE_PATH, path}, relay_in.get()));
+    relay_in.reset();
+    const UniqueFd peer{::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+    ASSERT_TRUE(peer.valid());
+
+    ASSERT_EQ(::fcntl(feed.get(), F_SETFL, O_NONBLOCK), 0);
+    std::size_t written = 0;
+    std::size_t received = 0;
+    // Writes up to `total` bytes of one unfinished request into the relay, taking what reaches
+    // the peer meanwhile; then takes what reaches it until `expected` bytes have.
+    const auto pass = [&](std::size_t total, std::size_t expected) {
+        const std::string piece(64 * 1024, 'a');
+        std::array<char, 64 * 1024> buffer;
+        while (written < total || received < expected) {
+            pollfd fds[2] = {{feed.get(), written < total ? short{POLLOUT} : short{0}, 0},
+                             {peer.get(), POLLIN, 0}};
+            ASSERT_GT(::poll(fds, 2, 10'000), 0) << "stalled after " << received << " bytes";
+            if (fds[0].revents & POLLOUT) {
+                const ssize_t n =
+                    ::write(feed.get(), piece.data(), std::min(piece.size(), total - written));
+                ASSERT_GT(n, 0);
+                written += static_cast<std::size_t>(n);
+            }
+            if (fds[1].revents & POLLIN) {
+                const ssize_t n = ::recv(peer.get(), buffer.data(), buffer.size(), 0);
+                ASSERT_GT(n, 0);
+                received += static_cast<std::size_t>(n);
+            }
+        }
+    };
+    constexpr std::size_t kTotal = std::size_t{128} << 20;
+    const long before = peak_resident_kib(relay.pid());
+    ASSERT_GT(before, 0);
+    pass(kTotal, 0);
+    const long after = peak_resident_kib(relay.pid());
+    EXPECT_LT(after - before, 4 * 1024) << "VmHWM " << before << " KiB -> " << after << " KiB";
+    pass(kTotal, kTotal);
+
+    feed.reset();
+    EXPECT_EQ(relay.exit_status(), 0);
 }
 
 }  // namespace

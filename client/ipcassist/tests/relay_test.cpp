@@ -85,18 +85,61 @@ TEST_F(ValpipeRelay, ConnectsOnlyToASocketThatListensAtAPathThatFits) {
     EXPECT_FALSE(relay_->createSocket(path_));  // one connection per relay
 }
 
-TEST_F(ValpipeRelay, ForwardsEachRequestOnceItsEmptyLineHasArrived) {
+TEST_F(ValpipeRelay, ForwardsEveryByteAsItArrives) {
     start();
     type("STATUS\n");
-    EXPECT_EQ(received_now(daemon_.get()), "");
-    type("\n");  // completes the request although it came on its own
-    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\n");
-
+    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n");
+    type("\n");
+    EXPECT_EQ(received_now(daemon_.get()), "\n");
     type("CONFIG\n\nVERSION\nclient_");
-    EXPECT_EQ(received_now(daemon_.get()), "CONFIG\n\n");
-    type("version=1.1.1\n\n");
-    EXPECT_EQ(received_now(daemon_.get()), "VERSION\nclient_version=1.1.1\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "CONFIG\n\nVERSION\nclient_");
     EXPECT_FALSE(loop_->stopped());
+}
+
+// A script ending with a line break travels as "^\n" before the empty line: the request ends
+// "^\n\n\n", and its last newline, wherever the reads split the request, must follow at once.
+TEST_F(ValpipeRelay, ALastNewlineGoesOutWhereverTheRequestIsSplit) {
+    start();
+    const std::string request = "SCRIPT_SET\n" + std::string(65537 - 11 - 4, 'e') + "^\n\n\n";
+    ASSERT_EQ(request.size(), 65537u);
+    for (std::size_t split = 1; split < request.size(); ++split) {
+        type(request.substr(0, split));
+        std::string received = received_now(daemon_.get());
+        type(request.substr(split));
+        received += received_now(daemon_.get());
+        ASSERT_EQ(received.size(), request.size()) << "split at " << split;
+        ASSERT_TRUE(received == request) << "split at " << split;
+        ASSERT_EQ(relay_->pending_output(), 0u);
+    }
+}
+
+// A daemon that takes nothing: the relay reads no further than one read ahead of it, and
+// everything arrives in order once the daemon reads again.
+TEST_F(ValpipeRelay, InputWaitsWhileTheDaemonTakesNothing) {
+    start();
+    std::string sent;
+    std::size_t offered = 0;
+    for (int turn = 0; turn < 10000; ++turn) {
+        const std::string piece(4096, static_cast<char>('a' + turn % 26));
+        const ssize_t n = ::send(app_in_.get(), piece.data(), piece.size(), MSG_DONTWAIT);
+        relay();
+        ASSERT_LE(relay_->pending_output(), std::size_t{64 * 1024});
+        if (n <= 0) {
+            break;  // every buffer on the way is full
+        }
+        sent.append(piece, 0, static_cast<std::size_t>(n));
+        offered = sent.size();
+    }
+    ASSERT_GT(relay_->pending_output(), 0u);
+    ASSERT_LT(offered, std::size_t{40} << 20);  // the writes did come to a stop
+
+    std::string received;
+    for (int turn = 0; turn < 100000 && received.size() < sent.size(); ++turn) {
+        relay();
+        received += received_now(daemon_.get());
+    }
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
 }
 
 TEST_F(ValpipeRelay, CopiesEveryByteFromTheDaemonWithoutARequest) {
@@ -128,13 +171,13 @@ TEST_F(ValpipeRelay, ARequestLargerThanTheSocketTakesGoesOutWhole) {
     EXPECT_TRUE(received == request);
 }
 
-TEST_F(ValpipeRelay, TheEndOfInputEndsItAfterTheWholeRequestsAndDropsTheRest) {
+TEST_F(ValpipeRelay, TheEndOfInputEndsItOnceEverythingHasGoneOut) {
     start();
     type("STATUS\n\nCONF");
     ASSERT_EQ(::shutdown(app_in_.get(), SHUT_WR), 0);
     relay();
     EXPECT_TRUE(loop_->stopped());
-    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\nCONF");
 }
 
 TEST_F(ValpipeRelay, TheDaemonClosingEndsIt) {
@@ -159,7 +202,7 @@ TEST_F(ValpipeRelay, InputFromARegularFileIsReadToItsEnd) {
     start();
     relay();
     EXPECT_TRUE(loop_->stopped());
-    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\nCONFIG\n\n");
+    EXPECT_EQ(received_now(daemon_.get()), "STATUS\n\nCONFIG\n\nunfinished");
 }
 
 }  // namespace
