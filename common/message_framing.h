@@ -34,6 +34,8 @@ public:
     // Bytes held that belong to no message taken yet.
     std::size_t size() const { return buffer_.size() - head_; }
     bool empty() const { return size() == 0; }
+    // Those bytes.
+    std::string_view pending() const { return std::string_view{buffer_}.substr(head_); }
 
 private:
     std::size_t limit_;

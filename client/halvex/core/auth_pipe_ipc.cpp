@@ -8,6 +8,7 @@
 
 #include "client/halvex/core/child_disposal.h"
 #include "client/halvex/core/env_setting.h"
+#include "client/halvex/core/privileged_reply.h"
 #include "client/halvex/core/utility.h"
 #include "platform/auth/authorization.h"
 #include "platform/auth/trusted_program.h"
@@ -18,7 +19,7 @@ namespace valmon::halvex {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultDeadline{60000};
-constexpr const char* kUndecidedEnd = "^\n\n";
+// How long a reply that may still lack a script's last newline waits for the next byte.
 constexpr int kUndecidedEndWaitMs = 500;
 constexpr std::chrono::milliseconds kMaxDeadline{600000};
 
@@ -103,19 +104,13 @@ bool authPipeIpc::read(QByteArray& out) {
     if (!m_task) {
         return false;
     }
-    QByteArray received;
-    for (;;) {
-        while (!received.endsWith("\n\n") && waitForBytes(remaining_ms())) {
-            received.append(m_task->readAll());
-        }
-        // A script that ends with a line break travels as "^\n" before the empty line, one that
-        // ends with "^" as "^" before it: after "^\n\n" a last newline may still be on its way.
-        if (!received.endsWith(kUndecidedEnd) || !waitForBytes(kUndecidedEndWaitMs)) {
-            break;
-        }
-        received.append(m_task->readAll());
+    privilegedReply reply;
+    while (!reply.complete() &&
+           waitForBytes(reply.undecided() ? kUndecidedEndWaitMs : remaining_ms())) {
+        const QByteArray bytes = m_task->readAll();
+        reply.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
-    out.append(received);
+    out.append(QByteArray::fromStdString(reply.text()));
     return true;
 }
 

@@ -28,8 +28,9 @@ public:
     bool create(bool authorized, bool alone);
     bool isClosed() const { return m_task == nullptr; }
     bool write(const QByteArray& text);
-    // Appends what the relay sends until the text ends a message ("\n\n"), the relay ends or the
-    // deadline passes. False when closed.
+    // Appends the reply to the request: the first message the relay sends that is not a push
+    // (pushes before and after it are dropped), or what arrived of one when the relay ends or
+    // the deadline passes first. False when closed.
     bool read(QByteArray& out);
     // Ends the relay's input, so that it ends.
     void close();

@@ -15,15 +15,33 @@ constexpr qsizetype kMaxScriptCharacters = 40960;
 constexpr std::string_view kGetHeader = "SCRIPT_GET\n";
 constexpr std::string_view kSetHeader = "SCRIPT_SET\n";
 
-// The script of a well-formed SCRIPT_GET reply; nullopt for anything else (no reply, a refusal).
+// Caret escaping puts "^" before every newline of a script: any other newline belongs to
+// something that is not the script, such as a message after the reply.
+bool escaped_form(std::string_view text) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '^') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The script of exactly one well-formed SCRIPT_GET reply; nullopt for anything else (no reply,
+// a refusal, a reply with more glued to it).
 std::optional<QString> script_of(const QByteArray& reply) {
     const std::string_view text(reply.constData(), std::size_t(reply.size()));
     if (!text.starts_with(kGetHeader) || !text.ends_with("\n\n") ||
         text.size() < kGetHeader.size() + 2) {
         return std::nullopt;
     }
+    const std::string_view escaped =
+        text.substr(kGetHeader.size(), text.size() - kGetHeader.size() - 2);
+    if (!escaped_form(escaped)) {
+        return std::nullopt;
+    }
     std::string script;
-    remove_escape_char(text.substr(kGetHeader.size(), text.size() - kGetHeader.size() - 2), script);
+    remove_escape_char(escaped, script);
     return QString::fromStdString(script);
 }
 

@@ -76,6 +76,34 @@ private slots:
         relay.wait();
     }
 
+    // The daemon may add pushes to the connection before and after the reply: only the reply
+    // reaches the caller.
+    void pushesAroundTheReplyAreDropped() {
+        struct Case {
+            const char* request;
+            std::string_view reply;
+            std::string_view after;
+            QByteArray expected;
+        };
+        const Case cases[] = {
+            {"SETUP\nalarm=off\n\n",
+             "STATUS_PUSH\\nstate=0\\n\\nSETUP\\nerror_id=1\\n\\nSTATUS_PUSH\\nstate=1\\n\\n", "",
+             "SETUP\nerror_id=1\n\n"},
+            {"SCRIPT_GET\n\n", "CONFIG_PUSH\\nalarm=on\\n\\nSCRIPT_GET\\necho^\\n\\n",
+             "sleep 0.2\nprintf '\\nSTATUS_PUSH\\nstate=0\\n\\nENERGY_PUSH\\nwatt=1\\n\\n'",
+             "SCRIPT_GET\necho^\n\n\n"},
+        };
+        for (const Case& c : cases) {
+            fake_relay(c.reply, c.after);
+            authPipeIpc relay;
+            QVERIFY(relay.create(true, false));
+            QVERIFY(relay.write(c.request));
+            QByteArray reply;
+            QVERIFY(relay.read(reply));
+            QCOMPARE(reply, c.expected);
+        }
+    }
+
     void unprivilegedRequestStaysOnTheUserSocket() {
         const std::string log = fake_relay("ENERGY\\n\\n");
         authPipeIpc relay;

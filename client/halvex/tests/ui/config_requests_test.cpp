@@ -25,6 +25,7 @@ namespace valmon::halvex::test {
 namespace {
 
 const QString kSetupOk = QStringLiteral("SETUP\nerror_id=1\n\n");
+const QString kPush = QStringLiteral("STATUS_PUSH\nstate=0\nac_present=1\n\n");
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path);
@@ -409,6 +410,9 @@ private slots:
             {"no script yet", QStringLiteral("SCRIPT_GET\n\n\n"), QString{}},
             {"no reply", QString{}, std::nullopt},
             {"refused", QStringLiteral("SETUP\nerror_id=0\n\n"), std::nullopt},
+            {"between pushes", kPush + script_get_reply(script) + kPush, QString::fromUtf8(script)},
+            {"a newline without its caret", QStringLiteral("SCRIPT_GET\necho a\necho b\n\n"),
+             std::nullopt},
         };
         for (const auto& read : reads) {
             cleanup();
@@ -459,6 +463,28 @@ private slots:
         m_delegate->saveScriptEditSheet();
         QCOMPARE(sent().size(), 1);
         QVERIFY(!sheet->isVisible());
+    }
+
+    // The daemon may add pushes to a privileged connection around its reply: a confirmed change
+    // still counts as confirmed.
+    void confirmationBetweenPushesIsTaken() {
+        ready_and_unlocked();
+        answer(kPush + kSetupOk + kPush);
+        auto* reboot = find<QCheckBox>("m_checkbox_force_ups_reboot");
+        reboot->setChecked(false);
+        cached().force_reboot = false;
+        reboot->click();
+        QCOMPARE(sent().size(), 1);
+        QVERIFY(reboot->isChecked());
+        QVERIFY(cached().force_reboot);
+
+        answer(kPush + script_get_reply("echo old\n") + kPush);
+        m_delegate->openScriptEditSheet();
+        answer(kPush + QStringLiteral("SCRIPT_SET\nerror_id=1\n\n") + kPush);
+        m_delegate->saveScriptEditSheet();
+        QCOMPARE(sent().size(), 2);
+        QVERIFY(!find<QDialog>("m_panel_script_editor")->isVisible());
+        QVERIFY(m_prompt.shown.empty());
     }
 
     // "Enabled" of each plist type, starting from the opposite state so that a change shows.
