@@ -11,13 +11,16 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
+#include <thread>
 
+#include "common/caret_escape.h"
 #include "platform/paths/paths.h"
 #include "platform/prefs/host_uuid.h"
 #include "platform/prefs/pm_keys.h"
@@ -83,6 +86,22 @@ QByteArray long_script() {
     return QByteArray::fromStdString(script);
 }
 
+// A script whose SCRIPT_SET request is `size` bytes: blank lines, which escaping doubles, between
+// two commands, and a line break at its end. Even sizes need no semicolon.
+QByteArray script_with_request_size(std::size_t size) {
+    const std::string head = "#!/bin/sh\n";
+    const std::string tail = size % 2 == 1 ? "sync;\n" : "sync\n";
+    // "SCRIPT_SET\n", the head and the tail escaped ("^" before each newline), "\n\n".
+    const std::size_t fixed = 11 + head.size() + 1 + tail.size() + 1 + 2;
+    return QByteArray::fromStdString(head + std::string((size - fixed) / 2, '\n') + tail);
+}
+
+std::size_t request_size(const QByteArray& script) {
+    std::string escaped;
+    add_escape_char(script.toStdString(), escaped);
+    return std::string_view{"SCRIPT_SET\n"}.size() + escaped.size() + 2;
+}
+
 }  // namespace
 
 class OrvaneConfigTest : public QObject {
@@ -125,6 +144,19 @@ private:
         }
         m_app->find<QAction>("m_config_item")->trigger();
         return true;
+    }
+
+    // Opens the editor, replaces its text and saves: true when the store was confirmed and the
+    // hook script holds exactly the text.
+    bool store_script(const QByteArray& script) {
+        button("m_button_external_cmd")->click();
+        m_app->find<QPlainTextEdit>("m_scrollview_script_editor")
+            ->setPlainText(QString::fromUtf8(script));
+        button("m_button_save_script")->click();
+        const std::optional<std::string> stored = file_text(paths::hook_script());
+        return m_app->prompt().shown.empty() &&
+               !m_app->find<QDialog>("m_panel_script_editor")->isVisible() && stored &&
+               *stored == script.toStdString();
     }
 
     QPushButton* button(const char* outlet) const { return m_app->find<QPushButton>(outlet); }
@@ -270,24 +302,67 @@ private slots:
         QCOMPARE(stored_threshold(prefs::kShutdownAtLevel), stored_before);
     }
 
+    // 40000 bytes that escaping touches everywhere, and a request one byte longer than the relay
+    // reads at once, whose last newline (the script's own) must still reach the daemon at once.
     void scriptIsStoredByteForByte() {
         QVERIFY(open_unlocked_page());
-        button("m_button_external_cmd")->click();
-        const QByteArray script = long_script();
-        QCOMPARE(script.size(), 40000);
-        m_app->find<QPlainTextEdit>("m_scrollview_script_editor")
-            ->setPlainText(QString::fromUtf8(script));
-        button("m_button_save_script")->click();
-        QVERIFY(m_app->prompt().shown.empty());
-        QVERIFY(!m_app->find<QDialog>("m_panel_script_editor")->isVisible());
-        const std::optional<std::string> stored = file_text(paths::hook_script());
-        QVERIFY(stored.has_value());
-        QVERIFY(*stored == script.toStdString());
+        const QByteArray long_one = long_script();
+        QCOMPARE(long_one.size(), 40000);
+        const QByteArray read_apart = script_with_request_size(65537);
+        QCOMPARE(request_size(read_apart), std::size_t{65537});
+        QVERIFY(read_apart.size() <= 40960);
+        for (const QByteArray& script : {long_one, read_apart}) {
+            QVERIFY(store_script(script));
+            // Opened again, the editor shows what is stored.
+            button("m_button_external_cmd")->click();
+            QCOMPARE(m_app->find<QPlainTextEdit>("m_scrollview_script_editor")->toPlainText(),
+                     QString::fromUtf8(script));
+            button("m_button_cancel_script")->click();
+        }
+    }
 
-        // Opened again, the editor shows what is stored.
-        button("m_button_external_cmd")->click();
-        QCOMPARE(m_app->find<QPlainTextEdit>("m_scrollview_script_editor")->toPlainText(),
-                 QString::fromUtf8(script));
+    // The UPS flaps its mains as fast as it can while the script is opened and saved again and
+    // again: the pushes that meet the privileged replies never reach the script, and every
+    // store is confirmed.
+    void scriptSurvivesAMainsFlood() {
+        QVERIFY(open_unlocked_page());
+        const QByteArray script = long_script();
+        auto* editor = m_app->find<QPlainTextEdit>("m_scrollview_script_editor");
+        auto* sheet = m_app->find<QDialog>("m_panel_script_editor");
+        QVERIFY(store_script(script));
+
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            for (bool present = false; flooding; present = !present) {
+                if (!m_system->ups.set_mains(present)) {
+                    return;
+                }
+            }
+        });
+        QString failed;
+        int rounds = 0;
+        for (; rounds < 500 && failed.isEmpty(); ++rounds) {
+            button("m_button_external_cmd")->click();
+            if (!button("m_button_save_script")->isEnabled()) {
+                failed = QStringLiteral("not read");
+            } else if (editor->toPlainText() != QString::fromUtf8(script)) {
+                failed = QStringLiteral("read as something else");
+            } else {
+                button("m_button_save_script")->click();
+                const std::optional<std::string> stored = file_text(paths::hook_script());
+                if (sheet->isVisible() || !m_app->prompt().shown.empty()) {
+                    failed = QStringLiteral("store not confirmed");
+                } else if (!stored || *stored != script.toStdString()) {
+                    failed = QStringLiteral("stored as something else");
+                }
+            }
+        }
+        flooding = false;
+        flood.join();
+        QVERIFY2(failed.isEmpty(),
+                 qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(failed)));
+        QVERIFY(m_app->prompt().shown.empty());
+        QVERIFY(m_system->ups.set_mains(true));
     }
 
     // A UPS without an audible alarm refuses the change.
