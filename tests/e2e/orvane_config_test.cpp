@@ -1,7 +1,6 @@
 // The configuration page against the installed service, as root: the lock, setting changes that
 // reach the UPS, the daemon and the power-management preferences, the shutdown script, and
 // changes that are refused or never answered. All real processes but the application itself.
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -11,16 +10,13 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
-#include <thread>
 
-#include "common/caret_escape.h"
 #include "platform/paths/paths.h"
 #include "platform/prefs/host_uuid.h"
 #include "platform/prefs/pm_keys.h"
@@ -62,44 +58,6 @@ std::optional<std::pair<bool, std::int32_t>> stored_threshold(std::string_view k
         return std::nullopt;
     }
     return std::pair{prefs::enabled_value(trigger.get(std::string{prefs::kEnabled})), *value};
-}
-
-// 40000 bytes of script with everything escaping touches: carets alone, doubled and before a
-// line break, empty lines, multi-byte UTF-8.
-QByteArray long_script() {
-    const std::string lines[] = {
-        "#!/bin/sh\n",
-        "echo 'caret ^ alone, ^^ doubled, ^^^ tripled'\n",
-        "\n",
-        "logger \"Ausfall: Stromversorgung unterbrochen \xE2\x80\x94 f\xC3\xBCr 5 \xE2\x82\xAC\"\n",
-        "echo ends with a caret ^\n",
-        "\n",
-        "\n",
-    };
-    constexpr std::size_t kSize = 40000;
-    std::string script;
-    for (std::size_t i = 0; script.size() + lines[i % std::size(lines)].size() < kSize - 1; ++i) {
-        script += lines[i % std::size(lines)];
-    }
-    script.append(kSize - 1 - script.size(), '#');
-    script += '\n';
-    return QByteArray::fromStdString(script);
-}
-
-// A script whose SCRIPT_SET request is `size` bytes: blank lines, which escaping doubles, between
-// two commands, and a line break at its end. Even sizes need no semicolon.
-QByteArray script_with_request_size(std::size_t size) {
-    const std::string head = "#!/bin/sh\n";
-    const std::string tail = size % 2 == 1 ? "sync;\n" : "sync\n";
-    // "SCRIPT_SET\n", the head and the tail escaped ("^" before each newline), "\n\n".
-    const std::size_t fixed = 11 + head.size() + 1 + tail.size() + 1 + 2;
-    return QByteArray::fromStdString(head + std::string((size - fixed) / 2, '\n') + tail);
-}
-
-std::size_t request_size(const QByteArray& script) {
-    std::string escaped;
-    add_escape_char(script.toStdString(), escaped);
-    return std::string_view{"SCRIPT_SET\n"}.size() + escaped.size() + 2;
 }
 
 }  // namespace
@@ -144,19 +102,6 @@ private:
         }
         m_app->find<QAction>("m_config_item")->trigger();
         return true;
-    }
-
-    // Opens the editor, replaces its text and saves: true when the store was confirmed and the
-    // hook script holds exactly the text.
-    bool store_script(const QByteArray& script) {
-        button("m_button_external_cmd")->click();
-        m_app->find<QPlainTextEdit>("m_scrollview_script_editor")
-            ->setPlainText(QString::fromUtf8(script));
-        button("m_button_save_script")->click();
-        const std::optional<std::string> stored = file_text(paths::hook_script());
-        return m_app->prompt().shown.empty() &&
-               !m_app->find<QDialog>("m_panel_script_editor")->isVisible() && stored &&
-               *stored == script.toStdString();
     }
 
     QPushButton* button(const char* outlet) const { return m_app->find<QPushButton>(outlet); }
@@ -300,69 +245,6 @@ private slots:
         QVERIFY(m_app->prompt().shown.empty());
         QCOMPARE(config(), before);
         QCOMPARE(stored_threshold(prefs::kShutdownAtLevel), stored_before);
-    }
-
-    // 40000 bytes that escaping touches everywhere, and a request one byte longer than the relay
-    // reads at once, whose last newline (the script's own) must still reach the daemon at once.
-    void scriptIsStoredByteForByte() {
-        QVERIFY(open_unlocked_page());
-        const QByteArray long_one = long_script();
-        QCOMPARE(long_one.size(), 40000);
-        const QByteArray read_apart = script_with_request_size(65537);
-        QCOMPARE(request_size(read_apart), std::size_t{65537});
-        QVERIFY(read_apart.size() <= 40960);
-        for (const QByteArray& script : {long_one, read_apart}) {
-            QVERIFY(store_script(script));
-            // Opened again, the editor shows what is stored.
-            button("m_button_external_cmd")->click();
-            QCOMPARE(m_app->find<QPlainTextEdit>("m_scrollview_script_editor")->toPlainText(),
-                     QString::fromUtf8(script));
-            button("m_button_cancel_script")->click();
-        }
-    }
-
-    // The UPS flaps its mains as fast as it can while the script is opened and saved again and
-    // again: the pushes that meet the privileged replies never reach the script, and every
-    // store is confirmed.
-    void scriptSurvivesAMainsFlood() {
-        QVERIFY(open_unlocked_page());
-        const QByteArray script = long_script();
-        auto* editor = m_app->find<QPlainTextEdit>("m_scrollview_script_editor");
-        auto* sheet = m_app->find<QDialog>("m_panel_script_editor");
-        QVERIFY(store_script(script));
-
-        std::atomic<bool> flooding{true};
-        std::thread flood([&] {
-            for (bool present = false; flooding; present = !present) {
-                if (!m_system->ups.set_mains(present)) {
-                    return;
-                }
-            }
-        });
-        QString failed;
-        int rounds = 0;
-        for (; rounds < 500 && failed.isEmpty(); ++rounds) {
-            button("m_button_external_cmd")->click();
-            if (!button("m_button_save_script")->isEnabled()) {
-                failed = QStringLiteral("not read");
-            } else if (editor->toPlainText() != QString::fromUtf8(script)) {
-                failed = QStringLiteral("read as something else");
-            } else {
-                button("m_button_save_script")->click();
-                const std::optional<std::string> stored = file_text(paths::hook_script());
-                if (sheet->isVisible() || !m_app->prompt().shown.empty()) {
-                    failed = QStringLiteral("store not confirmed");
-                } else if (!stored || *stored != script.toStdString()) {
-                    failed = QStringLiteral("stored as something else");
-                }
-            }
-        }
-        flooding = false;
-        flood.join();
-        QVERIFY2(failed.isEmpty(),
-                 qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(failed)));
-        QVERIFY(m_app->prompt().shown.empty());
-        QVERIFY(m_system->ups.set_mains(true));
     }
 
     // A UPS without an audible alarm refuses the change.

@@ -1,7 +1,9 @@
 #include "tests/e2e/orvane_harness.h"
 
+#include <QAction>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -113,6 +115,16 @@ void OrvaneApp::launch() {
     m_delegate->applicationWillFinishLaunching();
     m_delegate->window()->show();
     m_delegate->applicationDidFinishLaunching();
+}
+
+bool OrvaneApp::open_unlocked_config_page() {
+    launch();
+    if (!QTest::qWaitFor([&] { return running(); }, kAppWaitMs)) {
+        return false;
+    }
+    find<QAction>("m_config_item")->trigger();
+    find<QPushButton>("m_auth_view")->click();
+    return m_delegate->isKeyUnlocked();
 }
 
 QString OrvaneApp::text(const char* outlet) const {
