@@ -12,8 +12,9 @@
 namespace valmon::upssim {
 namespace {
 
-// Replies and input reports a client has not read yet; a client that lets more pile up is
-// dropped rather than let it grow the sim without bound.
+// Replies and input reports a client has not read yet, at most. A client that lets replies pile
+// up past it is dropped rather than let it grow the sim without bound; input reports beyond it
+// are lost, as a device's report buffer overflows while its host reads slowly.
 constexpr std::size_t kMaxPending = 256 * 1024;
 
 std::string hidden_path(const std::string& path) {
@@ -90,7 +91,9 @@ void SimServer::send_to_subscribers(std::span<const std::uint8_t> frame) {
         }
     }
     for (const ClientId client_id : subscribed) {
-        send(client_id, frame);
+        if (clients_.at(client_id).out.size() + frame.size() <= kMaxPending) {
+            send(client_id, frame);
+        }
     }
 }
 

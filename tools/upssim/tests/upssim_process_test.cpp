@@ -211,6 +211,48 @@ TEST_F(UpssimTest, ServesTheProfileOverItsSocket) {
     ASSERT_TRUE(pump_until([&] { return removed.size() == 2; }));
 }
 
+// A host that reads its input slowly loses input reports, as a device's report buffer overflows,
+// never the connection: the reports after it are read again once it keeps up.
+TEST_F(UpssimTest, AHostThatReadsSlowlyLosesReportsNotTheDevice) {
+    Upssim sim;
+    ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
+    auto source = hid::make_sim_socket_source(dir_.path());
+    ASSERT_TRUE(source) << source.error();
+    const auto manager = hid::DeviceManager::create(*loop_, std::move(source).value());
+    std::shared_ptr<hid::Device> device;
+    manager->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
+    manager->set_device_matching_callback(
+        [&](const std::shared_ptr<hid::Device>& d) { device = d; });
+    ASSERT_TRUE(pump_until([&] { return device != nullptr; }));
+    ASSERT_TRUE(device->open());
+    const std::size_t capacity = field(*device, kCapacity, hid::ElementKind::input);
+    std::size_t failures = 0;
+    std::optional<std::int64_t> last;
+    device->set_input_report_callback(
+        [&](const hid::IoResult& r, hid::ReportType, std::uint8_t, std::span<const std::uint8_t>) {
+            if (r) {
+                last = device->get_value(capacity);
+            } else {
+                ++failures;
+            }
+        });
+    // Far more than the sim holds for a host while this one reads nothing.
+    std::string flood;
+    for (int i = 0; i < 60000; ++i) {
+        flood += "input 1\n";
+    }
+    sim.send(flood + "set " + kCapacity + " 1");
+    ASSERT_TRUE(pump_until([&] { return last.has_value(); }));
+    sim.send("set " + std::string(kCapacity) + " 77");
+    sim.send("input 1");
+    ASSERT_TRUE(pump_until([&] { return last == 77 || failures > 0; }));
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(last, 77);
+    EXPECT_FALSE(device->removed());
+    sim.send("quit");
+    EXPECT_EQ(sim.exit_status(), 0);
+}
+
 TEST_F(UpssimTest, EndOfInputEndsIt) {
     Upssim sim;
     ASSERT_TRUE(sim.start({"--name", "second", VALMON_SIM_PROFILE, dir_.path()}));
