@@ -100,9 +100,10 @@ private:
 
 class UpssimTest : public ::testing::Test {
 protected:
-    // Serves the loop until `done` holds, for a few seconds at most.
-    bool pump_until(const std::function<bool()>& done) {
-        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Serves the loop until `done` holds, for `limit` at most.
+    bool pump_until(const std::function<bool()>& done,
+                    std::chrono::steady_clock::duration limit = 10s) {
+        for (const auto deadline = std::chrono::steady_clock::now() + limit;
              std::chrono::steady_clock::now() < deadline;) {
             if (done()) {
                 return true;
@@ -241,11 +242,15 @@ TEST_F(UpssimTest, AHostThatReadsSlowlyLosesReportsNotTheDevice) {
     for (int i = 0; i < 60000; ++i) {
         flood += "input 1\n";
     }
-    sim.send(flood + "set " + kCapacity + " 1");
+    sim.send(flood);
     ASSERT_TRUE(pump_until([&] { return last.has_value(); }));
+    // A report sent while the backlog still fills the sim's buffer for this host is lost; once
+    // it is read away, the next one comes through.
     sim.send("set " + std::string(kCapacity) + " 77");
-    sim.send("input 1");
-    ASSERT_TRUE(pump_until([&] { return last == 77 || failures > 0; }));
+    for (int attempt = 0; attempt < 100 && last != 77 && failures == 0; ++attempt) {
+        sim.send("input 1");
+        pump_until([&] { return last == 77 || failures > 0; }, 1s);
+    }
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(last, 77);
     EXPECT_FALSE(device->removed());
