@@ -27,7 +27,9 @@ public:
     ipcProtocol();  // records zeroed, comm_lost true, empty energy list
 
     ups_property* getProperty() { return &m_ups_property; }
+    const ups_property* getProperty() const { return &m_ups_property; }
     ups_status* getStatus() { return &m_ups_status; }
+    const ups_status* getStatus() const { return &m_ups_status; }
     daemon_config* getConfig() { return &m_daemon_config; }
     version_info* getVersionInfo() { return &m_version_info; }
     energy_data* getEnergyData() { return &m_energy_data; }

@@ -126,6 +126,8 @@ public:
     // What the daemon has sent on this connection, and the rows shown from it.
     reported_fields& reportedFields() { return m_reported; }
     void showReportedRows();
+    // The UPS box has a row to show: the model or the rating was reported.
+    bool propertyRowsReported() const;
 
     // Toolbar and pages.
     void onSummary();

@@ -129,7 +129,18 @@ void halvexAppDelegate::hideStatus(bool hide) {
         page.m_box_batt_mode_text_group->show();
     }
     page.m_box_status_text_group->show();
-    page.m_box_property_text_group->show();
+    page.m_box_property_text_group->setHidden(!propertyRowsReported());
+}
+
+bool halvexAppDelegate::propertyRowsReported() const {
+    // Before the status is complete the box shows the remembered identity of the UPS.
+    if (!m_status_restored) {
+        return true;
+    }
+    const ups_property& property = *m_ipc_protocol.getProperty();
+    const ups_status& status = *m_ipc_protocol.getStatus();
+    return row_reported(summary_row::model, status, property, m_reported) ||
+           row_reported(summary_row::rating, status, property, m_reported);
 }
 
 void halvexAppDelegate::showReportedRows() {
@@ -144,6 +155,14 @@ void halvexAppDelegate::showReportedRows() {
         }
         value->setHidden(!reported);
         m_ui.summary.m_row_captions[i]->setHidden(!reported);
+    }
+    // A box with no row is no box; on a live page it comes once a row does.
+    QGroupBox* box = m_ui.summary.m_box_property_text_group;
+    const bool live = !m_ui.summary.m_box_status_text_group->isHidden();
+    if (!propertyRowsReported()) {
+        box->hide();
+    } else if (live) {
+        box->show();
     }
 }
 

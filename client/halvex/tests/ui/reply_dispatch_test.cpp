@@ -122,6 +122,13 @@ private slots:
         }
         // No charging flags: the capacity without a made-up battery state.
         QCOMPARE(text("m_text_battery_capacity"), QStringLiteral("90 %"));
+        // Neither model nor rating: no empty box for them.
+        const auto* property_box =
+            delegate().window()->findChild<QGroupBox*>(QStringLiteral("m_box_property_text_group"));
+        QVERIFY(property_box->isHidden());
+        feed("STATUS_PUSH\nstate=0\nmodel_name=Later\n\n");
+        QVERIFY(!property_box->isHidden());
+        QCOMPARE(text("m_text_model_name"), QStringLiteral("Later"));
     }
 
     void communicationLostWhileConnectedRestartsPolling() {
