@@ -93,15 +93,7 @@ private:
             std::make_unique<SimulatedSystem>(service::installed, run_parent::present, profile);
         install_pmset();
         m_app = std::make_unique<OrvaneApp>();
-        if (!m_system->start()) {
-            return false;
-        }
-        m_app->launch();
-        if (!QTest::qWaitFor([&] { return m_app->running(); }, kAppWaitMs)) {
-            return false;
-        }
-        m_app->find<QAction>("m_config_item")->trigger();
-        return true;
+        return m_system->start() && m_app->open_config_page();
     }
 
     QPushButton* button(const char* outlet) const { return m_app->find<QPushButton>(outlet); }

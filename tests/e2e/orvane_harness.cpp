@@ -117,12 +117,19 @@ void OrvaneApp::launch() {
     m_delegate->applicationDidFinishLaunching();
 }
 
-bool OrvaneApp::open_unlocked_config_page() {
+bool OrvaneApp::open_config_page() {
     launch();
     if (!QTest::qWaitFor([&] { return running(); }, kAppWaitMs)) {
         return false;
     }
     find<QAction>("m_config_item")->trigger();
+    return true;
+}
+
+bool OrvaneApp::open_unlocked_config_page() {
+    if (!open_config_page()) {
+        return false;
+    }
     find<QPushButton>("m_auth_view")->click();
     return m_delegate->isKeyUnlocked();
 }

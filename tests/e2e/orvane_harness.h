@@ -107,8 +107,9 @@ public:
     OrvaneApp& operator=(const OrvaneApp&) = delete;
 
     void launch();
-    // Launches, waits until running, shows the configuration page and opens the lock by a
-    // click, as the user does; true once the lock is open.
+    // Launches, waits until running and shows the configuration page; false when it never runs.
+    bool open_config_page();
+    // The same, then opens the lock by a click, as the user does; true once the lock is open.
     bool open_unlocked_config_page();
     halvex::halvexAppDelegate& delegate() { return *m_delegate; }
     const halvex::test::recordingPrompt& prompt() const { return m_prompt; }
