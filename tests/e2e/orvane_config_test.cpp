@@ -133,9 +133,11 @@ private slots:
         QVERIFY(options->isVisible());
         QVERIFY(save_picture(*options, QStringLiteral("sheet-shutdown-os.png")));
         button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(m_app->changes_answered());
         QVERIFY(!options->isVisible());
 
         button("m_button_external_cmd")->click();
+        QVERIFY(m_app->changes_answered());
         auto* editor = m_app->find<QDialog>("m_panel_script_editor");
         QVERIFY(editor->isVisible());
         QVERIFY(button("m_button_save_script")->isEnabled());
@@ -157,6 +159,7 @@ private slots:
         QVERIFY(alarm_row("m_radiobox_alarm_on")->isChecked());
         const std::size_t writes_before = m_system->ups.written().size();
         alarm_row("m_radiobox_alarm_off")->click();
+        QVERIFY(m_app->changes_answered());
         QVERIFY(m_app->prompt().shown.empty());
         QVERIFY(m_system->ups.wrote_since(writes_before, kAlarmOffReport));
         QVERIFY(has_line(config(), "alarm=off"));
@@ -175,6 +178,7 @@ private slots:
         QVERIFY(level->isEnabled());
         level->setCurrentIndex(level->findText(QStringLiteral("40")));
         button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(m_app->changes_answered());
         QVERIFY(m_app->prompt().shown.empty());
         QVERIFY(!m_app->find<QDialog>("m_panel_shutdown_os_options")->isVisible());
         QCOMPARE(stored_threshold(prefs::kShutdownAtLevel),
@@ -250,6 +254,7 @@ private slots:
             alarm_row(alarm == ALARM_OFF ? "m_radiobox_alarm_on" : "m_radiobox_alarm_off");
         const std::size_t writes_before = m_system->ups.written().size();
         other->click();
+        QVERIFY(m_app->changes_answered());
         QVERIFY(shown->isChecked());
         QCOMPARE(cached().alarm, alarm);
         QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
@@ -280,6 +285,7 @@ private slots:
             const qsizetype before = m_app->requests().size();
             const std::int32_t alarm = cached().alarm;
             alarm_row(alarm == ALARM_OFF ? "m_radiobox_alarm_on" : "m_radiobox_alarm_off")->click();
+            QVERIFY(m_app->changes_answered());
             QVERIFY(m_app->requests(before).contains(kConfigRequest));
             // The reply is in when the cached settings are the daemon's.
             QTRY_VERIFY_WITH_TIMEOUT(cached().auto_startup_os == round.pair_held &&
@@ -315,25 +321,38 @@ private slots:
         QVERIFY(!mute->isEnabled());
     }
 
-    // A daemon that stops answering: the change ends by the deadline, counts as refused, and the
-    // window goes on.
-    void stoppedDaemonEndsTheRequestAtTheDeadline() {
+    // A daemon that stops answering during a change: the window answers all along and shows
+    // that the page waits, the deadline ends the change, and once the daemon answers again the
+    // page shows what it holds: here the change, which the daemon took after all.
+    void stoppedDaemonHoldsNeitherTheWindowNorAWrongPage() {
         constexpr int kDeadlineMs = 1500;
         qputenv("ORVANE_AUTH_DEADLINE_MS", QByteArray::number(kDeadlineMs));
         QVERIFY(open_unlocked_page());
         auto* hibernate = m_app->find<QCheckBox>("m_checkbox_change_sleep_to_hibernate");
+        auto* page = m_app->find<QWidget>("m_view_config");
         const bool before = hibernate->isChecked();
         QCOMPARE(::kill(m_system->daemon.pid(), SIGSTOP), 0);
+        const halvex::test::eventLoopPing ping;
         QElapsedTimer held;
         held.start();
         hibernate->click();
+        QTRY_VERIFY(m_app->delegate().isPrivilegedWaitShown());
+        QVERIFY(!page->isEnabled());
+        QVERIFY(m_app->changes_answered());
         const qint64 held_ms = held.elapsed();
-        QCOMPARE(::kill(m_system->daemon.pid(), SIGCONT), 0);
-        // Held until the lowered deadline, and far below the 60 s a prompt may take.
+        // Ended by the lowered deadline, far below the 60 s a prompt may take.
         QVERIFY2(held_ms >= kDeadlineMs && held_ms < 15'000, qPrintable(QString::number(held_ms)));
+        QVERIFY2(ping.longest() < halvex::test::kAnswerMs,
+                 qPrintable(QStringLiteral("the window was away %1 ms").arg(ping.longest())));
+        QVERIFY(page->isEnabled());
         QCOMPARE(hibernate->isChecked(), before);
         QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
-        QVERIFY(QTest::qWaitFor([&] { return m_app->running(); }, kAppWaitMs));
+
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hibernate->isChecked() != before, kAppWaitMs);
+        QCOMPARE(cached().hibernate_in_sleep, !before);
+        QVERIFY(has_line(config(), before ? "hibernate_in_sleep=off" : "hibernate_in_sleep=on"));
+        QVERIFY(m_app->running());
     }
 };
 

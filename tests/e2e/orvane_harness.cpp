@@ -147,6 +147,10 @@ bool OrvaneApp::settled() const {
     return running() && !m_delegate->getIpcProtocol()->getEnergyData()->array.empty();
 }
 
+bool OrvaneApp::changes_answered() const {
+    return halvex::test::changes_answered(*m_delegate, kAppWaitMs);
+}
+
 QStringList OrvaneApp::requests(qsizetype from) const {
     QStringList out;
     for (qsizetype i = from; i < m_written->size(); ++i) {

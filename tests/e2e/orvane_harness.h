@@ -126,6 +126,9 @@ public:
     // application.
     bool settled() const;
 
+    // Waits until every setting change on its way is answered; false when one still waits.
+    bool changes_answered() const;
+
     // Every request written, in order; from `from` on.
     QStringList requests(qsizetype from = 0) const;
     // The same with a request repeated on the next tick (no answer yet) counted once.

@@ -84,9 +84,15 @@ private:
     // hook script holds exactly the text.
     bool store_script(const QByteArray& script) {
         button("m_button_external_cmd")->click();
+        if (!m_app->changes_answered()) {
+            return false;
+        }
         m_app->find<QPlainTextEdit>("m_scrollview_script_editor")
             ->setPlainText(QString::fromUtf8(script));
         button("m_button_save_script")->click();
+        if (!m_app->changes_answered()) {
+            return false;
+        }
         const std::optional<std::string> stored = file_text(paths::hook_script());
         return m_app->prompt().shown.empty() &&
                !m_app->find<QDialog>("m_panel_script_editor")->isVisible() && stored &&
@@ -114,6 +120,7 @@ private slots:
             QVERIFY(store_script(script));
             // Opened again, the editor shows what is stored.
             button("m_button_external_cmd")->click();
+            QVERIFY(m_app->changes_answered());
             QCOMPARE(m_app->find<QPlainTextEdit>("m_scrollview_script_editor")->toPlainText(),
                      QString::fromUtf8(script));
             button("m_button_cancel_script")->click();
@@ -121,8 +128,8 @@ private slots:
     }
 
     // The UPS flaps its mains as fast as it can while the script is opened and saved again and
-    // again: the pushes that meet the privileged replies never reach the script, and every
-    // store is confirmed.
+    // again: the pushes that meet the privileged replies never reach the script, every store is
+    // confirmed, and the window answers throughout.
     void scriptSurvivesAMainsFlood() {
         QVERIFY(open_unlocked_page());
         const QByteArray script = sample_script(kFloodScriptSize);
@@ -140,16 +147,20 @@ private slots:
         });
         QString failed;
         int rounds = 0;
+        const halvex::test::eventLoopPing ping;
         for (; rounds < kFloodRounds && failed.isEmpty(); ++rounds) {
             button("m_button_external_cmd")->click();
-            if (!button("m_button_save_script")->isEnabled()) {
+            if (!m_app->changes_answered()) {
+                failed = QStringLiteral("no answer to the read");
+            } else if (!button("m_button_save_script")->isEnabled()) {
                 failed = QStringLiteral("not read");
             } else if (editor->toPlainText() != QString::fromUtf8(script)) {
                 failed = QStringLiteral("read as something else");
             } else {
                 button("m_button_save_script")->click();
+                const bool answered = m_app->changes_answered();
                 const std::optional<std::string> stored = file_text(paths::hook_script());
-                if (sheet->isVisible() || !m_app->prompt().shown.empty()) {
+                if (!answered || sheet->isVisible() || !m_app->prompt().shown.empty()) {
                     failed = QStringLiteral("store not confirmed");
                 } else if (!stored || *stored != script.toStdString()) {
                     failed = QStringLiteral("stored as something else");
@@ -158,6 +169,9 @@ private slots:
         }
         flooding = false;
         flood.join();
+        // Every power event changes the toolbar: the window still answers all along.
+        QVERIFY2(ping.longest() < halvex::test::kAnswerMs,
+                 qPrintable(QStringLiteral("the window was away %1 ms").arg(ping.longest())));
         QVERIFY2(failed.isEmpty(),
                  qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(failed)));
         QVERIFY(m_app->prompt().shown.empty());

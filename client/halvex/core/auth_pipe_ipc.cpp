@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -22,6 +23,8 @@ constexpr std::chrono::milliseconds kDefaultDeadline{60000};
 // How long a reply that may still lack a script's last newline waits for the next byte.
 constexpr int kUndecidedEndWaitMs = 500;
 constexpr std::chrono::milliseconds kMaxDeadline{600000};
+// The least a relay is given to end by itself once its input is closed.
+constexpr qint64 kEndGraceMs = 1000;
 
 std::optional<std::vector<std::string>> relay_command(bool authorized) {
     const std::string relay = paths::app_resources() + "/valpipe";
@@ -42,19 +45,25 @@ std::optional<std::vector<std::string>> relay_command(bool authorized) {
 
 }  // namespace
 
-authPipeIpc::authPipeIpc(std::chrono::milliseconds deadline) : m_deadline{deadline} {}
+authPipeIpc::authPipeIpc(std::chrono::milliseconds deadline, QObject* parent)
+    : QObject(parent),
+      m_deadline{deadline},
+      m_deadline_timer(new QTimer(this)),
+      m_undecided_timer(new QTimer(this)) {
+    m_deadline_timer->setSingleShot(true);
+    m_deadline_timer->setTimerType(Qt::PreciseTimer);
+    m_undecided_timer->setSingleShot(true);
+    m_undecided_timer->setInterval(kUndecidedEndWaitMs);
+    connect(m_deadline_timer, &QTimer::timeout, this, &authPipeIpc::deadlinePassed);
+    connect(m_undecided_timer, &QTimer::timeout, this, &authPipeIpc::finish);
+}
 
 authPipeIpc::~authPipeIpc() {
     close();
-    wait();
 }
 
 std::chrono::milliseconds authPipeIpc::request_deadline() {
     return milliseconds_setting("ORVANE_AUTH_DEADLINE_MS", kDefaultDeadline, kMaxDeadline);
-}
-
-int authPipeIpc::remaining_ms() const {
-    return static_cast<int>(std::max<qint64>(0, m_deadline.count() - m_started.elapsed()));
 }
 
 bool authPipeIpc::create(bool authorized, bool alone) {
@@ -69,20 +78,29 @@ bool authPipeIpc::create(bool authorized, bool alone) {
     for (auto it = command->begin() + 1; it != command->end(); ++it) {
         arguments.append(QString::fromStdString(*it));
     }
-    m_started.start();
     auto task = std::make_unique<QProcess>();
     task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(task.get(), &QProcess::readyReadStandardOutput, this, &authPipeIpc::takeBytes);
+    connect(task.get(), &QProcess::finished, this, &authPipeIpc::relayEnded);
+    connect(task.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            relayEnded();
+        }
+    });
     // An absolute path: QProcess then neither searches PATH nor looks in the working directory.
+    // Whether the program could be run is learnt on the event loop.
     task->start(QString::fromStdString(command->front()), arguments);
-    if (!task->waitForStarted(std::max(remaining_ms(), 1))) {
+    if (task->state() == QProcess::NotRunning) {
         return false;
     }
     m_task = std::move(task);
+    m_started.start();
+    m_deadline_timer->start(m_deadline);
     return true;
 }
 
 bool authPipeIpc::write(const QByteArray& text) {
-    if (!m_task || m_task->state() != QProcess::Running) {
+    if (!m_task || m_task->state() == QProcess::NotRunning) {
         return false;
     }
     if (m_task->write(text) != text.size()) {
@@ -92,44 +110,86 @@ bool authPipeIpc::write(const QByteArray& text) {
     return true;
 }
 
-bool authPipeIpc::waitForBytes(int wait_ms) {
-    if (m_task->bytesAvailable() > 0) {
-        return true;
-    }
-    const int left = std::min(wait_ms, remaining_ms());
-    return left > 0 && m_task->state() != QProcess::NotRunning && m_task->waitForReadyRead(left);
-}
-
-bool authPipeIpc::read(QByteArray& out) {
+bool authPipeIpc::read() {
     if (!m_task) {
         return false;
     }
-    privilegedReply reply;
-    while (!reply.complete() &&
-           waitForBytes(reply.undecided() ? kUndecidedEndWaitMs : remaining_ms())) {
-        const QByteArray bytes = m_task->readAll();
-        reply.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    }
-    out.append(QByteArray::fromStdString(reply.text()));
+    m_reading = true;
+    // What came before is taken on the loop, with what comes next.
+    QMetaObject::invokeMethod(this, &authPipeIpc::takeBytes, Qt::QueuedConnection);
     return true;
 }
 
-void authPipeIpc::close() {
-    if (m_task) {
-        m_task->closeWriteChannel();
+void authPipeIpc::takeBytes() {
+    if (!m_task || !m_reading) {
+        return;
+    }
+    const QByteArray bytes = m_task->readAll();
+    m_reply.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (m_replied) {
+        // Only a message of the daemon's own, not a push, says it has read the request.
+        if (!m_reply.text().empty()) {
+            close();
+            emit answeredLate();
+        }
+        return;
+    }
+    if (m_reply.complete()) {
+        finish();
+    } else if (m_reply.undecided() && !bytes.isEmpty()) {
+        m_undecided_timer->start();
     }
 }
 
-void authPipeIpc::wait() {
+void authPipeIpc::relayEnded() {
+    m_reading = true;
+    takeBytes();
     if (!m_task) {
         return;
     }
-    if (m_task->state() != QProcess::NotRunning && !m_task->waitForFinished(remaining_ms())) {
-        // A child that outlived its wait is killed at once.
-        dispose_child(m_task.release(), std::chrono::milliseconds::zero());
+    if (m_replied) {
+        close();
+        emit answeredLate();
         return;
     }
-    m_task.reset();
+    finish();
+}
+
+void authPipeIpc::deadlinePassed() {
+    takeBytes();
+    if (!m_task || m_replied) {
+        return;
+    }
+    const std::string text = m_reply.text();
+    m_replied = true;
+    m_undecided_timer->stop();
+    if (!text.empty()) {
+        close();
+    }
+    // Nothing of a reply: the relay is kept, its input open, until the daemon answers.
+    emit replied(QByteArray::fromStdString(text));
+}
+
+void authPipeIpc::finish() {
+    if (m_replied) {
+        return;
+    }
+    m_replied = true;
+    const QByteArray text = QByteArray::fromStdString(m_reply.text());
+    close();
+    emit replied(text);
+}
+
+void authPipeIpc::close() {
+    m_deadline_timer->stop();
+    m_undecided_timer->stop();
+    if (!m_task) {
+        return;
+    }
+    m_task->disconnect(this);
+    const qint64 left = m_deadline.count() - m_started.elapsed();
+    // A relay ends once its input has; one that does not, by what is left of the deadline.
+    let_child_end(m_task.release(), std::chrono::milliseconds(std::max<qint64>(left, kEndGraceMs)));
 }
 
 }  // namespace valmon::halvex

@@ -2,22 +2,31 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QObject>
 #include <chrono>
 #include <memory>
-#include <string>
+
+#include "client/halvex/core/privileged_reply.h"
 
 class QProcess;
+class QTimer;
 
 namespace valmon::halvex {
 
 // The privileged channel: one relay per request, started as root (through pkexec, or directly
-// when the application is root) on the privileged socket, used blocking. Every step shares one
-// deadline counted from create(), long enough for an authentication prompt: a relay or daemon
-// that never answers holds the window at most that long and counts as no reply.
-class authPipeIpc {
+// when the application is root) on the privileged socket. Nothing here waits: the relay is read
+// on the event loop, and the reply comes through `replied` once, when it is whole, when the relay
+// ends, or when the deadline (counted from create(), long enough for an authentication prompt)
+// passes. A request that the deadline ended may still reach the daemon: the relay is kept, and
+// `answeredLate` says when the daemon has dealt with it.
+class authPipeIpc : public QObject {
+    Q_OBJECT
+
 public:
-    explicit authPipeIpc(std::chrono::milliseconds deadline = request_deadline());
-    ~authPipeIpc();  // closes and waits
+    explicit authPipeIpc(std::chrono::milliseconds deadline = request_deadline(),
+                         QObject* parent = nullptr);
+    // A relay still there is ended and reaped on the event loop.
+    ~authPipeIpc() override;
     authPipeIpc(const authPipeIpc&) = delete;
     authPipeIpc& operator=(const authPipeIpc&) = delete;
 
@@ -28,27 +37,36 @@ public:
     bool create(bool authorized, bool alone);
     bool isClosed() const { return m_task == nullptr; }
     bool write(const QByteArray& text);
-    // Appends the reply to the request: the first message the relay sends that is not a push
-    // (pushes before and after it are dropped), or what arrived of one when the relay ends or
-    // the deadline passes first. False when closed.
-    bool read(QByteArray& out);
-    // Ends the relay's input, so that it ends.
+    // Reads the reply on the event loop from now on. False when closed.
+    bool read();
+    // Ends the relay's input, so that it ends; one still there after a while is killed.
     void close();
-    // Waits for this channel's own child within what is left of the deadline; a child still
-    // there then is ended and reaped on the event loop.
-    void wait();
 
     // 60 s; ORVANE_AUTH_DEADLINE_MS (1..600000) lowers it for tests.
     static std::chrono::milliseconds request_deadline();
 
+signals:
+    // The first message the relay sent that is not a push (pushes before and after it are
+    // dropped), or what arrived of one when the relay ended or the deadline passed first.
+    void replied(const QByteArray& reply);
+    // After a reply cut off by the deadline: the daemon sent something, or the relay ended. The
+    // request has then been dealt with, and the channel is closed.
+    void answeredLate();
+
 private:
-    int remaining_ms() const;
-    // True once the relay has bytes for us, waiting at most `wait_ms` (and the deadline).
-    bool waitForBytes(int wait_ms);
+    void takeBytes();
+    void relayEnded();
+    void deadlinePassed();
+    void finish();
 
     std::chrono::milliseconds m_deadline;
     QElapsedTimer m_started;
     std::unique_ptr<QProcess> m_task;
+    QTimer* m_deadline_timer;   // child of this
+    QTimer* m_undecided_timer;  // waits for a script's last newline; child of this
+    privilegedReply m_reply;
+    bool m_reading{false};
+    bool m_replied{false};
 };
 
 }  // namespace valmon::halvex

@@ -11,13 +11,13 @@ namespace {
 // A killed child is gone at once; only one the kernel cannot kill (run as another user) is not.
 constexpr int kKilledWaitMs = 1000;
 
-}  // namespace
-
-void dispose_child(QProcess* task, std::chrono::milliseconds grace) {
+// Hands the child to the application, which deletes it once it has ended; its input is closed.
+// False when it has ended already.
+bool hand_over(QProcess* task) {
     task->setParent(QCoreApplication::instance());
     if (task->state() == QProcess::NotRunning) {
         task->deleteLater();
-        return;
+        return false;
     }
     const auto reap = [task] {
         if (task->state() == QProcess::NotRunning) {
@@ -27,16 +27,35 @@ void dispose_child(QProcess* task, std::chrono::milliseconds grace) {
     QObject::connect(task, &QProcess::finished, task, reap);
     QObject::connect(task, &QProcess::errorOccurred, task, reap);
     task->closeWriteChannel();
-    if (grace.count() <= 0) {
-        task->kill();
-        return;
-    }
-    task->terminate();
+    return true;
+}
+
+void kill_after(QProcess* task, std::chrono::milliseconds grace) {
     QTimer::singleShot(grace, task, [task] {
         if (task->state() != QProcess::NotRunning) {
             task->kill();
         }
     });
+}
+
+}  // namespace
+
+void dispose_child(QProcess* task, std::chrono::milliseconds grace) {
+    if (!hand_over(task)) {
+        return;
+    }
+    if (grace.count() <= 0) {
+        task->kill();
+        return;
+    }
+    task->terminate();
+    kill_after(task, grace);
+}
+
+void let_child_end(QProcess* task, std::chrono::milliseconds grace) {
+    if (hand_over(task)) {
+        kill_after(task, grace);
+    }
 }
 
 void finish_disposed_children(std::chrono::milliseconds grace) {

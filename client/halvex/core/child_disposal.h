@@ -11,6 +11,10 @@ namespace valmon::halvex {
 // when the application goes.
 void dispose_child(QProcess* task, std::chrono::milliseconds grace);
 
+// Lets a child whose input is closed end by itself, without blocking; one still there after
+// `grace` is killed. Reaped and deleted on the event loop, as above.
+void let_child_end(QProcess* task, std::chrono::milliseconds grace);
+
 // At quit, once the event loop no longer runs: waits for every child handed to dispose_child,
 // killing one still there after `grace`, so that none outlives the application or is destroyed
 // while it runs.

@@ -124,6 +124,7 @@ void halvexAppDelegate::applicationWillTerminate() {
         disconnect(check, nullptr, this, nullptr);
         dispose_child(check, kQuitGrace);
     }
+    dropPrivilegedRequests();
     // The event loop has ended: the relay or daemon copy is waited for here, so that none is
     // left running when the application goes.
     finish_disposed_children(kQuitGrace);

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "client/halvex/core/auth_pipe_ipc.h"
 #include "client/halvex/core/polling.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -37,80 +36,47 @@ QString refusal_text(int result) {
     }
 }
 
-bool is_script_request(const QByteArray& request) {
-    return request.startsWith("SCRIPT_GET") || request.startsWith("SCRIPT_SET");
-}
-
 }  // namespace
 
-int halvexAppDelegate::ctrlAuthIpcRequest(const QByteArray& request, QByteArray& response) {
-    if (!isKeyUnlocked()) {
-        return 0;
-    }
-    if (m_alone_mode) {
-        // The daemon copy answers on its own pipe, through the reply dispatch.
-        return !m_pipeipc.isClosed() && m_pipeipc.write(request) ? 1 : 0;
-    }
-    authPipeIpc relay;
-    if (!relay.create(true, false)) {
-        return 0;
-    }
-    int result = 0;
-    if (relay.write(request)) {
-        relay.read(response);
-    }
-    if (request.size() >= 10 && !is_script_request(request)) {
-        if (response.isEmpty()) {
-            utility::instance().printLog("Setup configuration fail.");
-        } else {
-            response_kind kind = RESPONSE_NONE;
-            result = m_ipc_protocol.parseDaemonResponse(
-                std::string_view(response.constData(), std::size_t(response.size())), kind);
-            utility::instance().printLog(result == 1 ? "Setup configuration successful."
-                                                     : "Setup configuration fail.");
-        }
-    }
-    relay.close();
-    relay.wait();
-    return result;
-}
-
-bool halvexAppDelegate::changeSetting(std::string_view key, std::string_view value,
-                                      const std::function<void()>& restore) {
+void halvexAppDelegate::changeSetting(std::string_view key, std::string_view value,
+                                      std::function<void()> restore,
+                                      std::function<void()> confirmed) {
     QByteArray request("SETUP\n");
     request.append(key.data(), qsizetype(key.size()));
     request.append('=');
     request.append(value.data(), qsizetype(value.size()));
     request.append("\n\n");
-    QByteArray response;
-    const int result = ctrlAuthIpcRequest(request, response);
-    if (result != 1) {
-        refuseSetting(result, restore);
-        return false;
-    }
-    if (m_alone_mode) {
-        // The copy's answer comes through the reply dispatch, where a refusal changes nothing:
-        // what it holds afterwards comes right behind it.
-        askConfigAgain();
-    }
-    return true;
+    ctrlAuthIpcRequest(request, [this, restore = std::move(restore),
+                                 confirmed = std::move(confirmed)](int result, const QByteArray&) {
+        if (result != 1) {
+            refuseSetting(result, restore);
+            return;
+        }
+        if (m_alone_mode) {
+            // The copy's answer comes through the reply dispatch, where a refusal changes
+            // nothing: what it holds afterwards comes right behind it.
+            askConfigAgain();
+        }
+        confirmed();
+    });
 }
 
-bool halvexAppDelegate::changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
-                                       const std::function<void(bool)>& show) {
+void halvexAppDelegate::changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
+                                       std::function<void(bool)> show, std::function<void()> then) {
     const bool value = box->isChecked();
-    const auto restore = [box, &cached, &show] {
+    auto restore = [box, &cached, show] {
         if (show) {
             show(cached);
         } else {
             box->setChecked(cached);
         }
     };
-    if (!changeSetting(key, on_off(box), restore)) {
-        return false;
-    }
-    cached = value;
-    return true;
+    changeSetting(key, on_off(box), std::move(restore), [&cached, value, then = std::move(then)] {
+        cached = value;
+        if (then) {
+            then();
+        }
+    });
 }
 
 void halvexAppDelegate::refuseSetting(int result, const std::function<void()>& restore) {
@@ -140,19 +106,18 @@ void halvexAppDelegate::ctrlAlarm() {
     const auto restore = [this, &config] {
         setAlarm(config.alarm == ALARM_ON ? 1 : config.alarm == ALARM_ON_SOMETIME ? 2 : 0);
     };
-    if (!changeSetting("alarm", values[index], restore)) {
-        return;
-    }
-    if (index == 0 || m_ipc_protocol.getStatus()->util_present) {
-        setMuteItemState(0);
-    } else {
-        setMuteItemState(1);
-        setMuteItemState(3);
-    }
-    // The mute-after-shutdown box only means something while the alarm is simply on.
-    setMuteUPSAfterShutdown(index == 1 && config.mute_in_shutdown);
-    setMuteUPSAfterShutdownEnable(index == 1);
-    config.alarm = codes[index];
+    changeSetting("alarm", values[index], restore, [this, &config, index] {
+        if (index == 0 || m_ipc_protocol.getStatus()->util_present) {
+            setMuteItemState(0);
+        } else {
+            setMuteItemState(1);
+            setMuteItemState(3);
+        }
+        // The mute-after-shutdown box only means something while the alarm is simply on.
+        setMuteUPSAfterShutdown(index == 1 && config.mute_in_shutdown);
+        setMuteUPSAfterShutdownEnable(index == 1);
+        config.alarm = codes[index];
+    });
 }
 
 void halvexAppDelegate::ctrlMuteUPSAfterShutdown() {
@@ -171,9 +136,9 @@ void halvexAppDelegate::ctrlSensitivity() {
     const int index = box->currentIndex();
     std::int32_t& cached = m_ipc_protocol.getProperty()->volt_sensitivity;
     const std::string_view value = index >= 0 && index <= 2 ? values[std::size_t(index)] : "low";
-    if (changeSetting("sensitivity", value, [box, &cached] { box->setCurrentIndex(cached); })) {
-        cached = index;
-    }
+    changeSetting(
+        "sensitivity", value, [box, &cached] { box->setCurrentIndex(cached); },
+        [&cached, index] { cached = index; });
 }
 
 void halvexAppDelegate::ctrlTest() {
@@ -188,12 +153,12 @@ void halvexAppDelegate::ctrlTest() {
             if (button != 0) {
                 return;
             }
-            QByteArray response;
-            ctrlAuthIpcRequest(QByteArrayLiteral("SETUP\ndiagnostic\n\n"), response);
             // Held for a while even when refused, so that a test cannot be asked for again and
             // again; the end of a test enables the button too.
             setTestButtonEnable(false);
             m_timer_selftest.start(kSelftestHold);
+            ctrlAuthIpcRequest(QByteArrayLiteral("SETUP\ndiagnostic\n\n"),
+                               [](int, const QByteArray&) {});
         });
 }
 
@@ -220,10 +185,9 @@ void halvexAppDelegate::ctrlDelayOffUPS() {
     const int minutes = box->currentText().toInt();
     std::int32_t& cached = m_ipc_protocol.getConfig()->off_delay_in_shutdown;
     const std::string value = std::to_string(minutes);
-    if (changeSetting("off_delay_in_shutdown", value,
-                      [this, &cached] { setDelayOffUPS(cached); })) {
-        cached = minutes;
-    }
+    changeSetting(
+        "off_delay_in_shutdown", value, [this, &cached] { setDelayOffUPS(cached); },
+        [&cached, minutes] { cached = minutes; });
 }
 
 void halvexAppDelegate::ctrlAutoTurnOnUPS() {
@@ -239,25 +203,26 @@ void halvexAppDelegate::ctrlAutoStartupOS() {
         return;
     }
     const config_outlets& page = m_ui.config;
-    if (!changeCheckBox(page.m_checkbox_auto_startup_os, "auto_startup_os",
-                        m_ipc_protocol.getConfig()->auto_startup_os)) {
-        return;
-    }
-    const std::array<QCheckBox*, 2> dependents{page.m_checkbox_auto_turn_on_ups,
-                                               page.m_checkbox_turn_off_ups};
-    if (!page.m_checkbox_auto_startup_os->isChecked()) {
-        for (QCheckBox* box : dependents) {
-            box->setEnabled(true);
-        }
-        return;
-    }
-    // Starting the computer again needs the UPS off at shutdown and on again with the power.
-    page.m_checkbox_auto_turn_on_ups->setChecked(true);
-    page.m_checkbox_auto_turn_on_ups->setEnabled(false);
-    ctrlAutoTurnOnUPS();
-    page.m_checkbox_turn_off_ups->setChecked(true);
-    page.m_checkbox_turn_off_ups->setEnabled(false);
-    ctrlTurnOffUPS();
+    changeCheckBox(page.m_checkbox_auto_startup_os, "auto_startup_os",
+                   m_ipc_protocol.getConfig()->auto_startup_os, {}, [this] {
+                       const config_outlets& page = m_ui.config;
+                       const std::array<QCheckBox*, 2> dependents{page.m_checkbox_auto_turn_on_ups,
+                                                                  page.m_checkbox_turn_off_ups};
+                       if (!page.m_checkbox_auto_startup_os->isChecked()) {
+                           for (QCheckBox* box : dependents) {
+                               box->setEnabled(true);
+                           }
+                           return;
+                       }
+                       // Starting the computer again needs the UPS off at shutdown and on
+                       // again with the power.
+                       page.m_checkbox_auto_turn_on_ups->setChecked(true);
+                       page.m_checkbox_auto_turn_on_ups->setEnabled(false);
+                       ctrlAutoTurnOnUPS();
+                       page.m_checkbox_turn_off_ups->setChecked(true);
+                       page.m_checkbox_turn_off_ups->setEnabled(false);
+                       ctrlTurnOffUPS();
+                   });
 }
 
 void halvexAppDelegate::ctrlForceUPSReboot() {
@@ -279,6 +244,9 @@ void halvexAppDelegate::connectConfigActions() {
     const config_outlets& page = m_ui.config;
     m_timer_selftest.setSingleShot(true);
     connect(&m_timer_selftest, &QTimer::timeout, this, &halvexAppDelegate::timer_selftest_callback);
+    m_timer_privileged_wait.setSingleShot(true);
+    connect(&m_timer_privileged_wait, &QTimer::timeout, this,
+            [this] { showPrivilegedWaiting(true); });
     // Only what the user does: the setters' changes raise neither signal.
     connect(page.m_radiobox_alarm_group, &QButtonGroup::idClicked, this,
             &halvexAppDelegate::ctrlAlarm);

@@ -2,14 +2,18 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIcon>
 #include <QObject>
 #include <QRect>
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/halvex/core/app_pages.h"
@@ -33,6 +37,8 @@ class QFileSystemWatcher;
 class QProcess;
 
 namespace valmon::halvex {
+
+class authPipeIpc;
 
 // The application's spine: the window and its outlets, the connection to the daemon and its run
 // state, the launch and quit sequences. Its methods live in files by concern (launch, service
@@ -180,8 +186,15 @@ public:
     void authorizationViewDidAuthorize();
     void authorizationViewDidDeauthorize();
 
-    // Setting changes: every one a privileged request.
-    int ctrlAuthIpcRequest(const QByteArray& request, QByteArray& response);
+    // Setting changes: every one a privileged request. They go one at a time and are answered
+    // on the event loop: `done` gets the reply parser's result (1 for a confirmed change; 1 also
+    // for a request written to the daemon copy) and the reply. At once, with 0, when the lock is
+    // closed.
+    using privileged_done = std::function<void(int result, const QByteArray& reply)>;
+    void ctrlAuthIpcRequest(const QByteArray& request, privileged_done done);
+    // A change is on its way: the page waits for its answer.
+    bool isPrivilegedRequestPending() const { return !m_privileged_queue.empty(); }
+    bool isPrivilegedWaitShown() const { return m_privileged_waiting; }
     void ctrlAlarm();
     void ctrlMuteUPSAfterShutdown();
     void ctrlSensitivity();
@@ -203,6 +216,8 @@ public:
     void saveShutdownOsOptionSheet();
     void cancelShutdownOsOptionSheet();
     void openScriptEditSheet();
+    // The editor with the script of a SCRIPT_GET reply; empty, and Save refused, without one.
+    void showScriptEditSheet(const QByteArray& reply);
     void saveScriptEditSheet();
     void cancelScriptEditSheet();
 
@@ -281,17 +296,25 @@ private:
     void connectLockAndSheets();
     void watchEnergySaverPreferences();
     void onUnlockChecked(bool authorized);
+    void sendNextPrivilegedRequest();
+    void privilegedReplied(const QByteArray& reply);
+    // Takes the front request off the queue and hands it its reply.
+    void completePrivilegedRequest(const QByteArray& reply);
+    void keepForLateAnswer(authPipeIpc* relay);
+    void showPrivilegedWaiting(bool waiting);
+    // At quit: no request is answered any more, and every relay is ended.
+    void dropPrivilegedRequests();
     // A change the daemon did not confirm: the control shows the cached value again (`restore`)
     // and the user is told why.
     void refuseSetting(int result, const std::function<void()>& restore);
-    // One "SETUP\nkey=value\n\n" request; true when the daemon confirmed it, else refused
-    // with `restore`.
-    bool changeSetting(std::string_view key, std::string_view value,
-                       const std::function<void()>& restore);
-    // A check box's change; a refused one shows the cached value again through `show` (the
-    // box's plain state when none is given).
-    bool changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
-                        const std::function<void(bool)>& show = {});
+    // One "SETUP\nkey=value\n\n" request: `confirmed` runs once the daemon confirmed it; else it
+    // is refused with `restore`.
+    void changeSetting(std::string_view key, std::string_view value, std::function<void()> restore,
+                       std::function<void()> confirmed);
+    // A check box's change: once confirmed, cached, then `then`; a refused one shows the cached
+    // value again through `show` (the box's plain state when none is given).
+    void changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
+                        std::function<void(bool)> show = {}, std::function<void()> then = {});
     // CONFIG on the long-lived channel (the copy's pipe in alone mode); its reply puts what the
     // daemon holds on the page.
     void askConfigAgain();
@@ -310,7 +333,18 @@ private:
     QTimer m_timer_watch_again;  // the run directory's watch again, after a refused relay
     restartBackoff m_restart_backoff;
     std::unique_ptr<helpViewer> m_help_viewer;
+    std::map<std::string, QIcon, std::less<>> m_item_images;  // toolbar pictures, by file name
     QTimer m_timer_selftest;
+    struct privileged_request {
+        QByteArray text;
+        privileged_done done;
+    };
+    std::deque<privileged_request> m_privileged_queue;  // the front one is on its way
+    authPipeIpc* m_auth_pipeipc{nullptr};               // the front one's relay; child of this
+    // Relays of requests the deadline ended, until the daemon answers them; children of this.
+    std::deque<authPipeIpc*> m_late_relays;
+    QTimer m_timer_privileged_wait;  // shows the page waiting when an answer takes a while
+    bool m_privileged_waiting{false};
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
     packageInstaller m_installer;

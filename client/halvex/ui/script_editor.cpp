@@ -52,8 +52,11 @@ bool stored(const QByteArray& reply) {
 }  // namespace
 
 void halvexAppDelegate::openScriptEditSheet() {
-    QByteArray reply;
-    ctrlAuthIpcRequest(QByteArray(kGetHeader.data(), qsizetype(kGetHeader.size())) + "\n", reply);
+    ctrlAuthIpcRequest(QByteArray(kGetHeader.data(), qsizetype(kGetHeader.size())) + "\n",
+                       [this](int, const QByteArray& reply) { showScriptEditSheet(reply); });
+}
+
+void halvexAppDelegate::showScriptEditSheet(const QByteArray& reply) {
     const std::optional<QString> script = script_of(reply);
     // Without the stored script, saving could only overwrite it with something else.
     m_script_loaded = script.has_value();
@@ -85,13 +88,13 @@ void halvexAppDelegate::saveScriptEditSheet() {
             {QStringLiteral("OK")}, {});
         return;
     }
-    QByteArray reply;
-    ctrlAuthIpcRequest(QByteArray::fromStdString(request), reply);
-    if (!stored(reply)) {
-        refuseSetting(0, [] {});
-        return;
-    }
-    m_ui.config.m_panel_script_editor->done(QDialog::Accepted);
+    ctrlAuthIpcRequest(QByteArray::fromStdString(request), [this](int, const QByteArray& reply) {
+        if (!stored(reply)) {
+            refuseSetting(0, [] {});
+            return;
+        }
+        m_ui.config.m_panel_script_editor->done(QDialog::Accepted);
+    });
 }
 
 void halvexAppDelegate::cancelScriptEditSheet() {

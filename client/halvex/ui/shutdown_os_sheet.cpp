@@ -84,17 +84,21 @@ void halvexAppDelegate::saveShutdownOsOptionSheet() {
     daemon_config& cached = *m_ipc_protocol.getConfig();
     daemon_config next;
     const std::string request = shutdown_os_request(cached, chosen, next);
-    if (!request.empty()) {
-        QByteArray response;
-        const int result = ctrlAuthIpcRequest(QByteArray::fromStdString(request), response);
-        if (result != 1) {
-            // The sheet stays open with the user's choice; the page keeps the cached values.
-            refuseSetting(result, [] {});
-            return;
-        }
-        cached = next;
+    if (request.empty()) {
+        page.m_panel_shutdown_os_options->done(QDialog::Accepted);
+        return;
     }
-    page.m_panel_shutdown_os_options->done(QDialog::Accepted);
+    ctrlAuthIpcRequest(QByteArray::fromStdString(request),
+                       [this, &cached, next](int result, const QByteArray&) {
+                           if (result != 1) {
+                               // The sheet stays open with the user's choice; the page keeps
+                               // the cached values.
+                               refuseSetting(result, [] {});
+                               return;
+                           }
+                           cached = next;
+                           m_ui.config.m_panel_shutdown_os_options->done(QDialog::Accepted);
+                       });
 }
 
 void halvexAppDelegate::connectLockAndSheets() {

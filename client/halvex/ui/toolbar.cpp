@@ -11,6 +11,9 @@ namespace valmon::halvex {
 
 namespace {
 
+// The image file an item shows, kept on the item.
+constexpr const char* kItemImageProperty = "itemImage";
+
 // Only the shown page counts for the window's size: the others are ignored by the stack's
 // size hint.
 void show_page(QStackedWidget& pages, QWidget* page) {
@@ -88,7 +91,17 @@ int halvexAppDelegate::getItemIndex(const QAction* item) const {
 }
 
 void halvexAppDelegate::setItemImage(QAction* item, std::string_view image) {
-    item->setIcon(resource_icon(image));
+    // Items change their image with every power event: each picture is read and parsed once.
+    auto found = m_item_images.find(image);
+    if (found == m_item_images.end()) {
+        found = m_item_images.emplace(std::string{image}, resource_icon(image)).first;
+    }
+    const QString name = QString::fromUtf8(image.data(), qsizetype(image.size()));
+    if (item->property(kItemImageProperty) == name) {
+        return;
+    }
+    item->setProperty(kItemImageProperty, name);
+    item->setIcon(found->second);
 }
 
 void halvexAppDelegate::setToolbarItem(QAction* item, int state) {

@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "client/halvex/core/child_disposal.h"
 #include "client/halvex/tests/runtime/app_root.h"
 #include "client/halvex/tests/runtime/runtime_test_main.h"
 #include "platform/paths/paths.h"
@@ -44,21 +47,35 @@ private:
         return log;
     }
 
+    // The reply to one request, read on the event loop; nullopt when none came in 10 s.
+    static std::optional<QByteArray> exchange(authPipeIpc& relay, const QByteArray& request) {
+        QSignalSpy replied(&relay, &authPipeIpc::replied);
+        if (!relay.write(request) || !relay.read() || !replied.wait(10'000)) {
+            return std::nullopt;
+        }
+        return replied.takeFirst().at(0).toByteArray();
+    }
+
+    // A relay's child ends on its own after the reply: waited for here, before its script is
+    // written again or its root goes.
+    static void end_relays() {
+        finish_disposed_children(5s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
 private slots:
     void init() { m_root = std::make_unique<AppRoot>(); }
-    void cleanup() { m_root.reset(); }
+    void cleanup() {
+        end_relays();
+        m_root.reset();
+    }
 
     void privilegedRequestRunsTheRelayOnThePrivilegedSocket() {
         // The reply comes in two pieces.
         const std::string log = fake_relay("SETUP\\n", "sleep 0.2\nprintf 'error_id=1\\n\\n'");
         authPipeIpc relay;
         QVERIFY(relay.create(true, false));
-        QVERIFY(relay.write("SETUP\nalarm=off\n\n"));
-        QByteArray reply;
-        QVERIFY(relay.read(reply));
-        QCOMPARE(reply, QByteArray("SETUP\nerror_id=1\n\n"));
-        relay.close();
-        relay.wait();
+        QCOMPARE(exchange(relay, "SETUP\nalarm=off\n\n"), QByteArray("SETUP\nerror_id=1\n\n"));
         QVERIFY(relay.isClosed());
         // Running as root, the relay runs directly: no pkexec.
         QCOMPARE(read_all(log), paths::privileged_socket() + "\nSETUP\nalarm=off\n\n");
@@ -68,12 +85,7 @@ private slots:
         fake_relay("SCRIPT_GET\\nscript=echo^\\n\\n", "sleep 0.2\nprintf '\\n'");
         authPipeIpc relay;
         QVERIFY(relay.create(true, false));
-        QVERIFY(relay.write("SCRIPT_GET\n\n"));
-        QByteArray reply;
-        QVERIFY(relay.read(reply));
-        QCOMPARE(reply, QByteArray("SCRIPT_GET\nscript=echo^\n\n\n"));
-        relay.close();
-        relay.wait();
+        QCOMPARE(exchange(relay, "SCRIPT_GET\n\n"), QByteArray("SCRIPT_GET\nscript=echo^\n\n\n"));
     }
 
     // The daemon may add pushes to the connection before and after the reply: only the reply
@@ -97,10 +109,8 @@ private slots:
             fake_relay(c.reply, c.after);
             authPipeIpc relay;
             QVERIFY(relay.create(true, false));
-            QVERIFY(relay.write(c.request));
-            QByteArray reply;
-            QVERIFY(relay.read(reply));
-            QCOMPARE(reply, c.expected);
+            QCOMPARE(exchange(relay, c.request), c.expected);
+            end_relays();
         }
     }
 
@@ -108,11 +118,7 @@ private slots:
         const std::string log = fake_relay("ENERGY\\n\\n");
         authPipeIpc relay;
         QVERIFY(relay.create(false, false));
-        QVERIFY(relay.write("ENERGY\nmin_date\n\n"));
-        QByteArray reply;
-        relay.read(reply);
-        relay.close();
-        relay.wait();
+        QVERIFY(exchange(relay, "ENERGY\nmin_date\n\n"));
         QCOMPARE(read_all(log).substr(0, paths::user_socket().size()), paths::user_socket());
     }
 
@@ -136,27 +142,50 @@ private slots:
         QVERIFY(!fs::exists(log));
     }
 
-    void silentRelayEndsAtTheDeadline() {
-        // Answers half a reply and then hangs with its input open.
-        fake_relay("SETUP\\n", "exec sleep 60");
+    // Half a reply and then silence, the input still open: the deadline ends the request with what
+    // came, and the relay goes.
+    void halfAReplyEndsAtTheDeadline() {
+        fake_relay("SETUP\\n", "exec cat >/dev/null");
         authPipeIpc relay(300ms);
         QVERIFY(relay.create(true, false));
-        QVERIFY(relay.write("SETUP\nalarm=on\n\n"));
-        QByteArray reply;
-        QVERIFY(relay.read(reply));
-        QCOMPARE(reply, QByteArray("SETUP\n"));
-        relay.close();
-        relay.wait();
+        QSignalSpy late(&relay, &authPipeIpc::answeredLate);
+        QCOMPARE(exchange(relay, "SETUP\nalarm=on\n\n"), QByteArray("SETUP\n"));
         QVERIFY(relay.isClosed());
+        QVERIFY(late.isEmpty());
+    }
+
+    // A daemon that has not read the request by the deadline: the request ends with no reply,
+    // but the relay stays until the daemon answers, a push not counting, or the relay ends.
+    void unansweredRequestIsWatchedUntilTheDaemonAnswers_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("reply after a push") << QStringLiteral(
+            "printf 'STATUS_PUSH\\nstate=0\\n\\n'; sleep 0.3; "
+            "printf 'SETUP\\nerror_id=1\\n\\n'; exec cat >/dev/null");
+        QTest::newRow("relay ends") << QStringLiteral("exit 0");
+    }
+    void unansweredRequestIsWatchedUntilTheDaemonAnswers() {
+        QFETCH(QString, answer);
+        const std::string go = m_root->file("/go");
+        fake_relay("", "while [ ! -e " + go + " ]; do sleep 0.05; done\n" + answer.toStdString());
+        authPipeIpc relay(300ms);
+        QVERIFY(relay.create(true, false));
+        QSignalSpy late(&relay, &authPipeIpc::answeredLate);
+        QCOMPARE(exchange(relay, "SETUP\nalarm=on\n\n"), QByteArray{});
+        QVERIFY(!relay.isClosed());
+        QVERIFY(!late.wait(500));
+        std::ofstream{go};
+        QVERIFY(late.wait(10'000));
+        QVERIFY(relay.isClosed());
+        if (answer.contains(QLatin1String("push"))) {
+            QVERIFY(read_all(m_root->file("/relay.log")).ends_with("\n\n"));
+        }
     }
 
     void closedChannelRefusesEverything() {
         authPipeIpc relay;
-        QByteArray reply;
         QVERIFY(!relay.write("STATUS\n\n"));
-        QVERIFY(!relay.read(reply));
+        QVERIFY(!relay.read());
         QVERIFY(!relay.create(true, true));  // the daemon copy as root is not offered
-        relay.wait();
     }
 };
 

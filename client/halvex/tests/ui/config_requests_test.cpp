@@ -93,8 +93,11 @@ private:
     void answer(const QString& reply) const {
         std::ofstream(m_root->file("/reply")) << reply.toStdString();
     }
-    // The requests the relays received since the last call.
+    // The requests the relays received since the last call, once every one is answered.
     QStringList sent() const {
+        if (!changes_answered(*m_delegate, 10'000)) {
+            return {QStringLiteral("(a request still waits)")};
+        }
         const QString log = QString::fromStdString(read_all(log_path()));
         std::ofstream{log_path(), std::ios::trunc};
         QStringList requests;
@@ -255,8 +258,10 @@ private slots:
     void lockedOrNotReadySendsNothing() {
         halvexAppDelegate& d = *m_delegate;
         d.setCommunicationReady(true);
-        QByteArray reply;
-        QCOMPARE(d.ctrlAuthIpcRequest("SETUP\nalarm=off\n\n", reply), 0);
+        int result = -1;
+        d.ctrlAuthIpcRequest("SETUP\nalarm=off\n\n",
+                             [&result](int r, const QByteArray&) { result = r; });
+        QCOMPARE(result, 0);
         d.setAlarm(1);
         d.ctrlAlarm();
         d.ctrlForceUPSReboot();
@@ -480,9 +485,10 @@ private slots:
 
         answer(kPush + script_get_reply("echo old\n") + kPush);
         m_delegate->openScriptEditSheet();
+        QCOMPARE(sent().size(), 1);
         answer(kPush + QStringLiteral("SCRIPT_SET\nerror_id=1\n\n") + kPush);
         m_delegate->saveScriptEditSheet();
-        QCOMPARE(sent().size(), 2);
+        QCOMPARE(sent().size(), 1);
         QVERIFY(!find<QDialog>("m_panel_script_editor")->isVisible());
         QVERIFY(m_prompt.shown.empty());
     }

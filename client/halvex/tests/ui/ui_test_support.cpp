@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/halvex/ui/halvex_app_delegate.h"
+
 namespace valmon::halvex::test {
 
 namespace fs = std::filesystem;
@@ -43,6 +45,26 @@ eventLoopPing::eventLoopPing() {
                      [this] { m_longest = std::max(m_longest, m_since.restart()); });
     m_since.start();
     m_timer.start();
+}
+
+bool wait_for(const std::function<bool()>& done, int wait_ms) {
+    // Wakes the loop so that the limit is seen even when nothing else happens.
+    QTimer wake;
+    wake.start(20);
+    QElapsedTimer since;
+    since.start();
+    while (!done()) {
+        if (since.elapsed() > wait_ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+bool changes_answered(const halvexAppDelegate& delegate, int wait_ms) {
+    return wait_for([&delegate] { return !delegate.isPrivilegedRequestPending(); }, wait_ms);
 }
 
 }  // namespace valmon::halvex::test

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "client/halvex/tests/runtime/app_root.h"
 #include "client/halvex/tests/runtime/runtime_test_main.h"
 #include "client/halvex/ui/alert_prompt.h"
+
+namespace valmon::halvex {
+class halvexAppDelegate;
+}
 
 namespace valmon::halvex::test {
 
@@ -78,6 +83,13 @@ private:
     QElapsedTimer m_since;
     qint64 m_longest{0};
 };
+
+// Runs the event loop until `done` holds, as the application runs it (QTest::qWaitFor sleeps
+// between its rounds, which makes a scenario of many short exchanges slow); false when it still
+// does not after `wait_ms`.
+bool wait_for(const std::function<bool()>& done, int wait_ms);
+// Every setting change on its way is answered, within `wait_ms`.
+bool changes_answered(const halvexAppDelegate& delegate, int wait_ms);
 
 // Runs one Qt test object with a private XDG_RUNTIME_DIR and XDG_CONFIG_HOME, set before the
 // application exists (settings paths are fixed at first use).

@@ -1,0 +1,141 @@
+// The privileged requests of the configuration page: one relay at a time, read on the event loop,
+// so that a daemon or an authentication prompt that takes its time never holds the window.
+#include <QDialog>
+
+#include "client/halvex/core/auth_pipe_ipc.h"
+#include "client/halvex/core/utility.h"
+#include "client/halvex/ui/halvex_app_delegate.h"
+
+namespace valmon::halvex {
+
+namespace {
+
+// A quick answer leaves the page as it is; a slow one shows that the page waits.
+constexpr std::chrono::milliseconds kShowWaitingAfter{200};
+// Requests the deadline ended whose relays still wait for the daemon; the oldest goes first.
+constexpr std::size_t kMaxLateRelays = 8;
+
+bool is_script_request(const QByteArray& request) {
+    return request.startsWith("SCRIPT_GET") || request.startsWith("SCRIPT_SET");
+}
+
+}  // namespace
+
+void halvexAppDelegate::ctrlAuthIpcRequest(const QByteArray& request, privileged_done done) {
+    if (!isKeyUnlocked()) {
+        done(0, {});
+        return;
+    }
+    if (m_alone_mode) {
+        // The daemon copy answers on its own pipe, through the reply dispatch.
+        done(!m_pipeipc.isClosed() && m_pipeipc.write(request) ? 1 : 0, {});
+        return;
+    }
+    m_privileged_queue.push_back({request, std::move(done)});
+    if (!m_timer_privileged_wait.isActive() && !m_privileged_waiting) {
+        m_timer_privileged_wait.start(kShowWaitingAfter);
+    }
+    sendNextPrivilegedRequest();
+}
+
+void halvexAppDelegate::sendNextPrivilegedRequest() {
+    while (m_auth_pipeipc == nullptr && !m_privileged_queue.empty()) {
+        auto* relay = new authPipeIpc(authPipeIpc::request_deadline(), this);
+        connect(relay, &authPipeIpc::replied, this, &halvexAppDelegate::privilegedReplied);
+        if (relay->create(true, false) && relay->write(m_privileged_queue.front().text) &&
+            relay->read()) {
+            m_auth_pipeipc = relay;
+            return;
+        }
+        delete relay;  // never started or closed: no signal of it is on its way
+        m_auth_pipeipc = nullptr;
+        completePrivilegedRequest({});
+    }
+    if (m_privileged_queue.empty()) {
+        showPrivilegedWaiting(false);
+    }
+}
+
+void halvexAppDelegate::privilegedReplied(const QByteArray& reply) {
+    authPipeIpc* relay = m_auth_pipeipc;
+    m_auth_pipeipc = nullptr;
+    if (relay == nullptr) {
+        return;
+    }
+    if (relay->isClosed()) {
+        relay->deleteLater();
+    } else {
+        keepForLateAnswer(relay);
+    }
+    completePrivilegedRequest(reply);
+    sendNextPrivilegedRequest();
+}
+
+void halvexAppDelegate::completePrivilegedRequest(const QByteArray& reply) {
+    privileged_request request = std::move(m_privileged_queue.front());
+    m_privileged_queue.pop_front();
+    int result = 0;
+    if (request.text.size() >= 10 && !is_script_request(request.text)) {
+        if (reply.isEmpty()) {
+            utility::instance().printLog("Setup configuration fail.");
+        } else {
+            response_kind kind = RESPONSE_NONE;
+            result = m_ipc_protocol.parseDaemonResponse(
+                std::string_view(reply.constData(), std::size_t(reply.size())), kind);
+            utility::instance().printLog(result == 1 ? "Setup configuration successful."
+                                                     : "Setup configuration fail.");
+        }
+    }
+    request.done(result, reply);
+}
+
+// The deadline ended the request, but the daemon may still take it once it answers again: what
+// it then holds is asked for on the long-lived channel. The relay's own connection orders that
+// after the request.
+void halvexAppDelegate::keepForLateAnswer(authPipeIpc* relay) {
+    connect(relay, &authPipeIpc::answeredLate, this, [this, relay] {
+        std::erase(m_late_relays, relay);
+        relay->deleteLater();
+        askConfigAgain();
+    });
+    m_late_relays.push_back(relay);
+    if (m_late_relays.size() > kMaxLateRelays) {
+        authPipeIpc* oldest = m_late_relays.front();
+        m_late_relays.pop_front();
+        oldest->disconnect(this);
+        oldest->deleteLater();
+    }
+}
+
+void halvexAppDelegate::dropPrivilegedRequests() {
+    m_privileged_queue.clear();
+    // Each relay's child is handed to the application, which ends it at quit.
+    delete std::exchange(m_auth_pipeipc, nullptr);
+    for (authPipeIpc* relay : std::exchange(m_late_relays, {})) {
+        delete relay;
+    }
+    showPrivilegedWaiting(false);
+}
+
+void halvexAppDelegate::showPrivilegedWaiting(bool waiting) {
+    m_timer_privileged_wait.stop();
+    if (waiting == m_privileged_waiting) {
+        return;
+    }
+    m_privileged_waiting = waiting;
+    const config_outlets& page = m_ui.config;
+    // The page and its sheets take nothing in while a change is on its way; what each control
+    // itself allows comes back with them.
+    for (QWidget* widget :
+         {page.m_view_config, static_cast<QWidget*>(page.m_panel_shutdown_os_options),
+          static_cast<QWidget*>(page.m_panel_script_editor)}) {
+        widget->setEnabled(!waiting);
+        if (waiting) {
+            widget->setCursor(Qt::BusyCursor);
+        } else {
+            widget->unsetCursor();
+        }
+    }
+}
+
+}  // namespace valmon::halvex
