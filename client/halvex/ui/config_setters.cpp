@@ -45,7 +45,8 @@ void halvexAppDelegate::setTestButtonEnable(bool enable) {
 }
 
 bool halvexAppDelegate::isTestButtonEnable() const {
-    return m_ui.config.m_button_test->isEnabled();
+    // The button's own state: the page is disabled as a whole while a change is on its way.
+    return m_ui.config.m_button_test->isEnabledTo(m_ui.config.m_view_config);
 }
 
 void halvexAppDelegate::setFeatureItemHidden(unsigned group, bool hidden) {
