@@ -15,14 +15,17 @@ namespace {
 
 using valmon::halvex::halvexAppDelegate;
 
-// What the daemon pushes when the mains fails and when it comes back.
+// What the daemon pushes when the mains fails and when it comes back, for a UPS that reports
+// both charge flags.
 const std::array<QByteArray, 2> kPushes{
-    QByteArray("STATUS_PUSH\nbattery_remainingtime=1500\nbattery_discharging=yes\n"
-               "ac_present=no\nload=25000\nbattery_capacity=97\npower_condition=1\n"
-               "power_event_result=1\npower_event_date=1797100000\nalarm_state=2\nstate=0\n\n"),
-    QByteArray("STATUS_PUSH\nbattery_remainingtime=1800\nbattery_discharging=no\n"
-               "ac_present=yes\nload=24000\nbattery_capacity=100\npower_condition=0\n"
-               "power_event_during=300\nalarm_state=2\nstate=0\n\n")};
+    QByteArray(
+        "STATUS_PUSH\nbattery_remainingtime=1500\nbattery_charging=no\nbattery_discharging=yes\n"
+        "ac_present=no\nload=25000\nbattery_capacity=97\npower_condition=1\n"
+        "power_event_result=1\npower_event_date=1797100000\nalarm_state=2\nstate=0\n\n"),
+    QByteArray(
+        "STATUS_PUSH\nbattery_remainingtime=1800\nbattery_charging=no\nbattery_discharging=no\n"
+        "ac_present=yes\nload=24000\nbattery_capacity=100\npower_condition=0\n"
+        "power_event_during=300\nalarm_state=2\nstate=0\n\n")};
 
 QString shown(const halvexAppDelegate& delegate, const char* outlet) {
     return delegate.window()->findChild<QLabel*>(QString::fromLatin1(outlet))->text();
