@@ -1,14 +1,20 @@
 // UPSes that report less than every value, through upssim, the daemon (installed, or the copy of
 // alone mode), the relay and the window: start-up completes on whatever the UPS reports, the
-// summary shows each reported value and no row for a value never reported, and a mains failure
-// and its end show on the page.
+// summary shows each reported value and no row for a value never reported, a mains failure and
+// its end show on the page, and changes through the lock reach the daemon.
+#include <QAction>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <filesystem>
 #include <string>
 
 #include "client/halvex/core/preferences.h"
+#include "platform/paths/paths.h"
 #include "tests/e2e/orvane_harness.h"
 
 namespace valmon::e2e {
@@ -126,6 +132,7 @@ private:
         QTest::addColumn<int>("chargingAtRest");
         QTest::addColumn<bool>("inputVoltage");
         QTest::addColumn<QString>("capacityOnBattery");
+        QTest::addColumn<bool>("alarm");  // the UPS has an audible-alarm control
 
         struct profile_row {
             const char* name;
@@ -135,6 +142,7 @@ private:
             int charging_at_rest;
             bool input_voltage;
             QString capacity_on_battery;
+            bool alarm;
         };
         const profile_row profiles[] = {
             {"ups-no-load",
@@ -144,7 +152,8 @@ private:
              true,
              0,
              true,
-             "100 % (Discharging)"},
+             "100 % (Discharging)",
+             true},
             {"ups-no-runtime",
              {"SIMUPS 1000L", "1000 VA / 600 Watt", "Normal Voltage", "100 % (Fully Charged)", "",
               "108 Watt (18 %)"},
@@ -152,7 +161,8 @@ private:
              true,
              0,
              true,
-             "100 % (Discharging)"},
+             "100 % (Discharging)",
+             true},
             {"ups-no-charge-flags",
              {"SIMUPS 850P", "850 VA / 510 Watt", "Normal Voltage", "100 %", "0 hour 40 minute",
               "153 Watt (30 %)"},
@@ -160,27 +170,30 @@ private:
              false,
              -1,
              true,
-             "100 %"},
+             "100 %",
+             true},
             {"ups-no-strings",
              {"", "", "Normal Voltage", "87 % (Charging)", "1 hour 2 minute", "31 %"},
              "11",
              true,
              1,
              true,
-             "87 % (Discharging)"},
+             "87 % (Discharging)",
+             false},
             {"ups-minimal",
              {"", "", "Normal Voltage", "64 %", "", ""},
              "",
              false,
              -1,
              false,
-             "64 %"},
+             "64 %",
+             false},
         };
         for (const profile_row& p : profiles) {
             QTest::addRow("%s", p.name)
                 << QString::fromLatin1(p.name) << p.rows << QString::fromLatin1(p.input_report)
                 << p.discharging_bit << p.charging_at_rest << p.input_voltage
-                << p.capacity_on_battery;
+                << p.capacity_on_battery << p.alarm;
         }
     }
 
@@ -226,6 +239,69 @@ private slots:
     void serviceMode() { run_profile_row(false); }
     void aloneMode_data() { add_profile_rows(); }
     void aloneMode() { run_profile_row(true); }
+
+    // Changes through the lock against each UPS: the shutdown script is stored, and forcing a
+    // reboot, which none of these UPSes can do itself, is kept by the daemon for the shutdown.
+    // The alarm changed in alone mode, where the daemon copy answers on its own pipe: a UPS with
+    // the control takes it, one without keeps the page on what the copy holds.
+    void aloneAlarmChange_data() { add_profile_rows(); }
+    void aloneAlarmChange() {
+        QFETCH(QString, profile);
+        QFETCH(bool, alarm);
+        SimulatedSystem system{service::not_installed, run_parent::present, profile_path(profile)};
+        QVERIFY(system.start(false));
+        OrvaneApp app;
+        app.launch();
+        QVERIFY(QTest::qWaitFor([&] { return serving(app, true); }, kAppWaitMs));
+        app.find<QAction>("m_config_item")->trigger();
+        app.find<QPushButton>("m_auth_view")->click();
+        QVERIFY(app.delegate().isKeyUnlocked());
+        auto* on = app.find<QRadioButton>("m_radiobox_alarm_on");
+        auto* off = app.find<QRadioButton>("m_radiobox_alarm_off");
+        QVERIFY(on->isChecked());
+        const std::size_t writes_before = system.ups.written().size();
+        const qsizetype requests_before = app.requests().size();
+        off->click();
+        QVERIFY(app.changes_answered());
+        QVERIFY(app.requests(requests_before).contains(kConfigRequest));
+        if (alarm) {
+            QVERIFY(QTest::qWaitFor([&] { return system.ups.written().size() > writes_before; },
+                                    kAppWaitMs));
+            QVERIFY(off->isChecked());
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return on->isChecked(); }, kAppWaitMs));
+            QCOMPARE(system.ups.written().size(), writes_before);
+        }
+    }
+
+    void settingChanges_data() { add_profile_rows(); }
+    void settingChanges() {
+        QFETCH(QString, profile);
+        SimulatedSystem system{service::installed, run_parent::present, profile_path(profile)};
+        QVERIFY(system.start());
+        OrvaneApp app;
+        QVERIFY(app.open_unlocked_config_page());
+
+        app.find<QPushButton>("m_button_external_cmd")->click();
+        QVERIFY(app.changes_answered());
+        const QString script = QStringLiteral("#!/bin/sh\nlogger \"%1\"\n").arg(profile);
+        app.find<QPlainTextEdit>("m_scrollview_script_editor")->setPlainText(script);
+        app.find<QPushButton>("m_button_save_script")->click();
+        QVERIFY(app.changes_answered());
+        QCOMPARE(file_text(paths::hook_script()), std::make_optional(script.toStdString()));
+
+        auto* reboot = app.find<QCheckBox>("m_checkbox_force_ups_reboot");
+        QVERIFY(reboot->isEnabled());
+        const bool after = !reboot->isChecked();
+        reboot->click();
+        QVERIFY(app.changes_answered());
+        QCOMPARE(reboot->isChecked(), after);
+        QCOMPARE(app.delegate().getIpcProtocol()->getConfig()->force_reboot, after);
+        QVERIFY(has_line(exchange(paths::user_socket(), "CONFIG\n\n", "CONFIG\n"),
+                         after ? "force_reboot=on" : "force_reboot=off"));
+        QVERIFY(app.prompt().shown.empty());
+        QVERIFY(app.running());
+    }
 };
 
 }  // namespace valmon::e2e
