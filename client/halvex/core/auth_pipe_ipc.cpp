@@ -111,17 +111,12 @@ bool authPipeIpc::write(const QByteArray& text) {
 }
 
 bool authPipeIpc::read() {
-    if (!m_task) {
-        return false;
-    }
-    m_reading = true;
-    // What came before is taken on the loop, with what comes next.
-    QMetaObject::invokeMethod(this, &authPipeIpc::takeBytes, Qt::QueuedConnection);
-    return true;
+    // The relay's output is taken as it arrives, from create() on.
+    return m_task != nullptr;
 }
 
 void authPipeIpc::takeBytes() {
-    if (!m_task || !m_reading) {
+    if (!m_task) {
         return;
     }
     const QByteArray bytes = m_task->readAll();
@@ -142,7 +137,6 @@ void authPipeIpc::takeBytes() {
 }
 
 void authPipeIpc::relayEnded() {
-    m_reading = true;
     takeBytes();
     if (!m_task) {
         return;

@@ -37,7 +37,7 @@ public:
     bool create(bool authorized, bool alone);
     bool isClosed() const { return m_task == nullptr; }
     bool write(const QByteArray& text);
-    // Reads the reply on the event loop from now on. False when closed.
+    // The reply is read on the event loop and comes through `replied`. False when closed.
     bool read();
     // Ends the relay's input, so that it ends; one still there after a while is killed.
     void close();
@@ -65,7 +65,6 @@ private:
     QTimer* m_deadline_timer;   // child of this
     QTimer* m_undecided_timer;  // waits for a script's last newline; child of this
     privilegedReply m_reply;
-    bool m_reading{false};
     bool m_replied{false};
 };
 

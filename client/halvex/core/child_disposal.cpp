@@ -64,7 +64,7 @@ void finish_disposed_children(std::chrono::milliseconds grace) {
         return;
     }
     const QDeadlineTimer deadline(grace);
-    // dispose_child is the only one that gives processes to the application.
+    // dispose_child and let_child_end are the only ones that give processes to the application.
     for (QProcess* task : app->findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
         if (task->state() == QProcess::NotRunning) {
             continue;

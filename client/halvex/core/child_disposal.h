@@ -15,7 +15,7 @@ void dispose_child(QProcess* task, std::chrono::milliseconds grace);
 // `grace` is killed. Reaped and deleted on the event loop, as above.
 void let_child_end(QProcess* task, std::chrono::milliseconds grace);
 
-// At quit, once the event loop no longer runs: waits for every child handed to dispose_child,
+// At quit, once the event loop no longer runs: waits for every child handed to either of them,
 // killing one still there after `grace`, so that none outlives the application or is destroyed
 // while it runs.
 void finish_disposed_children(std::chrono::milliseconds grace);

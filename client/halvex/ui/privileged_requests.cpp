@@ -48,7 +48,6 @@ void halvexAppDelegate::sendNextPrivilegedRequest() {
             return;
         }
         delete relay;  // never started or closed: no signal of it is on its way
-        m_auth_pipeipc = nullptr;
         completePrivilegedRequest({});
     }
     if (m_privileged_queue.empty()) {

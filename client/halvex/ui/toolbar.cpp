@@ -91,14 +91,14 @@ int halvexAppDelegate::getItemIndex(const QAction* item) const {
 }
 
 void halvexAppDelegate::setItemImage(QAction* item, std::string_view image) {
+    const QString name = QString::fromUtf8(image.data(), qsizetype(image.size()));
+    if (item->property(kItemImageProperty) == name) {
+        return;
+    }
     // Items change their image with every power event: each picture is read and parsed once.
     auto found = m_item_images.find(image);
     if (found == m_item_images.end()) {
         found = m_item_images.emplace(std::string{image}, resource_icon(image)).first;
-    }
-    const QString name = QString::fromUtf8(image.data(), qsizetype(image.size()));
-    if (item->property(kItemImageProperty) == name) {
-        return;
     }
     item->setProperty(kItemImageProperty, name);
     item->setIcon(found->second);
