@@ -41,7 +41,8 @@ opened_hook_script open_hook_script() {
         return script;
     }
     struct stat st {};
-    if (::fstat(script.fd.get(), &st) != 0 || !root_only_file(st) || config_dir_foreign()) {
+    if (::fstat(script.fd.get(), &st) != 0 || !root_only_file(script.fd.get(), st) ||
+        config_dir_foreign()) {
         script.fd.reset();
         script.state = hook_script_state::refused;
         return script;

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+
+#include "daemon/src/access_acl.h"
 
 namespace valmond {
 namespace {
@@ -13,8 +17,15 @@ bool owned_by_root(const struct stat& st) {
 }
 
 // Group write is as good as anyone's unless the group is root's: its other members need not
-// be root.
-bool writable_by_others(const struct stat& st) {
+// be root. Where the file has an access ACL, the group bits show only its mask: the entries
+// themselves say who may write. An ACL that cannot be read is not trusted.
+bool writable_by_others(const struct stat& st, const std::optional<std::string>& acl) {
+    if (!acl) {
+        return true;
+    }
+    if (!acl->empty()) {
+        return acl_lets_others_write(*acl, st.st_gid, ::geteuid());
+    }
     return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
 }
 
@@ -34,12 +45,13 @@ dir_state inspect_dir(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) {
         return dir_state::missing;
     }
-    const bool usable = S_ISDIR(st.st_mode) && owned_by_root(st) && !writable_by_others(st);
+    const bool usable =
+        S_ISDIR(st.st_mode) && owned_by_root(st) && !writable_by_others(st, read_access_acl(path));
     return usable ? dir_state::usable : dir_state::foreign;
 }
 
-bool root_only_file(const struct stat& st) {
-    return S_ISREG(st.st_mode) && owned_by_root(st) && !writable_by_others(st);
+bool root_only_file(int fd, const struct stat& st) {
+    return S_ISREG(st.st_mode) && owned_by_root(st) && !writable_by_others(st, read_access_acl(fd));
 }
 
 }  // namespace valmond

@@ -12,7 +12,7 @@ namespace valmond {
 enum class dir_state {
     usable,   // a directory of root's that no one else can write in
     missing,  // absent, and it could not be made
-    foreign,  // owned by another user, writable by others, or no directory (a link, a file)
+    foreign,  // owned by another user, writable by others (by mode or ACL), or no directory
 };
 
 // Makes the last component of `path` with `mode`, whatever the umask, when it is missing; then
@@ -20,7 +20,7 @@ enum class dir_state {
 dir_state prepare_dir(const std::string& path, mode_t mode);
 // Looks at `path` without following a link; missing when nothing is there.
 dir_state inspect_dir(const std::string& path);
-// A regular file of root's that no one else may write, as fstat (or lstat) saw it.
-bool root_only_file(const struct stat& st);
+// The open regular file `fd` is root's and no one else may write it; `st` is its fstat.
+bool root_only_file(int fd, const struct stat& st);
 
 }  // namespace valmond

@@ -9,11 +9,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/paths/paths.h"
 #include "platform/runloop/process.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/fault_harness.h"
+#include "tests/support/acl.h"
 
 // Files that someone other than the daemon put in its way, or whose modes someone chose: the
 // daemon, running as root, must not write through them or loosen them.
@@ -23,6 +25,18 @@ namespace {
 constexpr const char* kRunDirRefused = "\tThe run directory is not root's alone: the daemon stops.";
 constexpr const char* kConfigDirRefused =
     "\tThe configuration directory is not root's alone: nothing is written to it.";
+
+using test_support::acl_tag;
+
+// Root's 0755 in the mode bits, and an ACL entry that lets user or group 65534 write: the mode
+// then shows 0775 with root's group.
+std::vector<test_support::acl_entry> acl_granting(acl_tag named) {
+    return {{acl_tag::owner, 7},
+            {acl_tag::owner_group, 5},
+            {acl_tag::other, 5},
+            {acl_tag::mask, 7},
+            {named, 7, 65534}};
+}
 
 class FaultPlantedFiles : public ::testing::Test {
 protected:
@@ -109,20 +123,30 @@ TEST_F(FaultPlantedFiles, AReplacedScriptKeepsItsModeNeverWider) {
     EXPECT_TRUE(exited_cleanly(daemon_.stop()));
 }
 
-// A run directory that another user owns or may write in could hold anyone's socket under the
-// daemon's name: the daemon does not start in it.
+// A run directory that another user owns or may write in, by its mode or an ACL entry, could
+// hold anyone's socket under the daemon's name: the daemon does not start in it.
 TEST_F(FaultPlantedFiles, ARunDirectoryNotRootsAloneStopsTheStart) {
     const struct {
         uid_t owner;
         gid_t group;
         mode_t mode;
-    } cases[] = {{65534, 0, 0755}, {0, 0, 0777}, {0, 0, 0757}, {0, 65534, 0775}};
+        std::vector<test_support::acl_entry> acl;  // none when empty
+    } cases[] = {{65534, 0, 0755, {}},
+                 {0, 0, 0777, {}},
+                 {0, 0, 0757, {}},
+                 {0, 65534, 0775, {}},
+                 {0, 0, 0755, acl_granting(acl_tag::user)},
+                 {0, 0, 0755, acl_granting(acl_tag::group)}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + " " + octal(c.mode));
+        SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + " " + octal(c.mode) +
+                     (c.acl.empty() ? "" : " with an ACL"));
         std::filesystem::remove_all(paths::run_dir());
         ASSERT_EQ(::mkdir(paths::run_dir().c_str(), c.mode), 0);
         ASSERT_EQ(::chmod(paths::run_dir().c_str(), c.mode), 0);
         ASSERT_EQ(::chown(paths::run_dir().c_str(), c.owner, c.group), 0);
+        if (!c.acl.empty()) {
+            ASSERT_TRUE(test_support::set_access_acl(paths::run_dir(), c.acl));
+        }
 
         expect_start_refused();
         EXPECT_TRUE(std::filesystem::is_empty(paths::run_dir()));
@@ -155,20 +179,33 @@ TEST_F(FaultPlantedFiles, ASocketThatCannotBeMadeEndsTheStartCleanly) {
     }
 }
 
-// Nothing is written into a configuration directory that others may change.
+// Nothing is written into a configuration directory that others may change, by its mode or an
+// ACL entry.
 TEST_F(FaultPlantedFiles, AConfigurationDirectoryNotRootsAloneIsNotWrittenTo) {
-    ASSERT_EQ(::mkdir(paths::config_dir().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(paths::config_dir().c_str(), 0777), 0);
-    ASSERT_TRUE(daemon_.start());
-    EXPECT_EQ(times_logged(paths::log_file(), kConfigDirRefused), 1u);
-    EXPECT_EQ(exchange(paths::privileged_socket(), script_set_request("#!/bin/sh\ntrue\n"),
-                       "SCRIPT_SET\n"),
-              "SCRIPT_SET\nerror_id=0\n\n");
-    EXPECT_TRUE(starts_with(
-        exchange(paths::privileged_socket(), "SETUP\noff_delay_in_shutdown=9\n\n", "SETUP\n"),
-        "SETUP\n"));
-    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
-    EXPECT_TRUE(std::filesystem::is_empty(paths::config_dir()));
+    const struct {
+        mode_t mode;
+        std::vector<test_support::acl_entry> acl;  // none when empty
+    } cases[] = {{0777, {}}, {0755, acl_granting(acl_tag::user)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(octal(c.mode) + (c.acl.empty() ? "" : " with an ACL"));
+        std::filesystem::remove_all(paths::config_dir());
+        std::filesystem::remove(paths::log_file());
+        ASSERT_EQ(::mkdir(paths::config_dir().c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(paths::config_dir().c_str(), c.mode), 0);
+        if (!c.acl.empty()) {
+            ASSERT_TRUE(test_support::set_access_acl(paths::config_dir(), c.acl));
+        }
+        ASSERT_TRUE(daemon_.start());
+        EXPECT_EQ(times_logged(paths::log_file(), kConfigDirRefused), 1u);
+        EXPECT_EQ(exchange(paths::privileged_socket(), script_set_request("#!/bin/sh\ntrue\n"),
+                           "SCRIPT_SET\n"),
+                  "SCRIPT_SET\nerror_id=0\n\n");
+        EXPECT_TRUE(starts_with(
+            exchange(paths::privileged_socket(), "SETUP\noff_delay_in_shutdown=9\n\n", "SETUP\n"),
+            "SETUP\n"));
+        EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+        EXPECT_TRUE(std::filesystem::is_empty(paths::config_dir()));
+    }
 }
 
 }  // namespace
