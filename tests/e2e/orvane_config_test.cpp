@@ -70,13 +70,47 @@ private:
     std::unique_ptr<OrvaneApp> m_app;
 
     // The daemon runs our pmset stand-in, which writes the per-host file for this machine id.
+    // A scenario may have it fail a setting (a file "refuse-SETTING" beside it), or take the
+    // privileged socket away right after auto-startup was set (a file "hide-socket"), so that
+    // the changes that follow reach no daemon.
     void install_pmset() const {
         std::ofstream(m_system->root.file("/etc/machine-id"))
             << "00112233445566778899aabbccddeeff\n";
         const fs::path tool{m_system->root.file("/usr/libexec/valmond/pmset")};
         fs::create_directories(tool.parent_path());
-        fs::create_symlink(PMSET_PATH, tool);
+        const std::string dir = tool.parent_path().string();
+        const std::string socket = paths::privileged_socket();
+        std::ofstream(tool) << "#!/bin/sh\n"
+                            << "[ -e '" << dir << "/refuse-'\"$2\" ] && exit 1\n"
+                            << "'" << PMSET_PATH << "' \"$@\" || exit\n"
+                            << "if [ \"$2\" = autorestart ] && [ -e '" << dir
+                            << "/hide-socket' ]; then\n"
+                            << "    rm -f '" << dir << "/hide-socket'\n"
+                            << "    mv '" << socket << "' '" << socket << ".away'\n"
+                            << "fi\n";
+        fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
+    // Arms the pmset stand-in: `name` is "refuse-SETTING" or "hide-socket".
+    void arm_pmset(const std::string& name) const {
+        std::ofstream(m_system->root.file("/usr/libexec/valmond/" + name));
+    }
+    void disarm_pmset(const std::string& name) const {
+        fs::remove(m_system->root.file("/usr/libexec/valmond/" + name));
+    }
+    // A setting changed by another administrator, which the page shows only once it reads
+    // CONFIG again: when it shows, the CONFIG asked after a change has been applied.
+    bool mark_next_config() {
+        m_marked_reboot = !m_app->find<QCheckBox>("m_checkbox_force_ups_reboot")->isChecked();
+        const std::string request =
+            std::string{"SETUP\nforce_reboot="} + (m_marked_reboot ? "on" : "off") + "\n\n";
+        return has_line(exchange(paths::privileged_socket(), request, "SETUP\n"), "error_id=1");
+    }
+    bool config_marked() const {
+        auto* reboot = m_app->find<QCheckBox>("m_checkbox_force_ups_reboot");
+        return QTest::qWaitFor([&] { return reboot->isChecked() == m_marked_reboot; }, kAppWaitMs);
+    }
+    bool m_marked_reboot{false};
 
     // The application running against the daemon and `profile`, its configuration page shown
     // and the lock opened by a click, as the user opens it.
@@ -263,7 +297,8 @@ private slots:
     }
 
     // A refused change, and the window asks the daemon what it holds: set meanwhile by another
-    // administrator, "start the computer again" holds its pair on, or frees it again.
+    // administrator, "start the computer again" on or off, with the pair off. The pair shows it
+    // off, and free to be turned on.
     void refusedChangeShowsWhatTheDaemonHolds() {
         QVERIFY(open_unlocked_page(fixture("ups-no-alarm.json")));
         auto* startup = m_app->find<QCheckBox>("m_checkbox_auto_startup_os");
@@ -272,7 +307,7 @@ private slots:
         QVERIFY(!startup->isChecked());
         const struct {
             const char* startup;
-            bool pair_held;
+            bool on;
         } rounds[] = {{"on", true}, {"off", false}};
         for (const auto& round : rounds) {
             const std::string settings[] = {"auto_restart=off", "auto_off_in_shutdown=off",
@@ -288,16 +323,127 @@ private slots:
             QVERIFY(m_app->changes_answered());
             QVERIFY(m_app->requests(before).contains(kConfigRequest));
             // The reply is in when the cached settings are the daemon's.
-            QTRY_VERIFY_WITH_TIMEOUT(cached().auto_startup_os == round.pair_held &&
+            QTRY_VERIFY_WITH_TIMEOUT(cached().auto_startup_os == round.on &&
                                          !cached().auto_restart && !cached().auto_off_in_shutdown,
                                      kAppWaitMs);
-            QCOMPARE(startup->isChecked(), round.pair_held);
+            QCOMPARE(startup->isChecked(), round.on);
             for (QCheckBox* box : {turn_on, turn_off}) {
-                QCOMPARE(box->isChecked(), round.pair_held);
-                QCOMPARE(box->isEnabled(), !round.pair_held);
+                QVERIFY(!box->isChecked());
+                QVERIFY(box->isEnabled());
             }
         }
         QCOMPARE(m_app->prompt().shown.size(), std::size_t{2});
+    }
+
+    // Auto-startup is taken, then the relays of the pair's changes reach no daemon: the page
+    // ends as the daemon holds it, the missing "turn on again" shown off and free, and one click
+    // on it completes the three.
+    void autoStartupWithItsRestartUnansweredShowsWhatTheDaemonHolds() {
+        QVERIFY(open_unlocked_page());
+        auto* startup = m_app->find<QCheckBox>("m_checkbox_auto_startup_os");
+        auto* turn_on = m_app->find<QCheckBox>("m_checkbox_auto_turn_on_ups");
+        auto* turn_off = m_app->find<QCheckBox>("m_checkbox_turn_off_ups");
+        for (const char* setting :
+             {"auto_startup_os=off", "auto_restart=off", "auto_off_in_shutdown=on"}) {
+            QVERIFY(has_line(exchange(paths::privileged_socket(),
+                                      "SETUP\n" + std::string{setting} + "\n\n", "SETUP\n"),
+                             "error_id=1"));
+        }
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !startup->isChecked() && !turn_on->isChecked() && turn_off->isChecked(), kAppWaitMs);
+        QVERIFY(mark_next_config());
+
+        arm_pmset("hide-socket");
+        startup->click();
+        QVERIFY(m_app->changes_answered());
+        const std::string socket = paths::privileged_socket();
+        fs::rename(socket + ".away", socket);
+        QVERIFY(!m_app->prompt().shown.empty());
+        QVERIFY(config_marked());
+
+        const std::optional<std::string> held = config();
+        QVERIFY(has_line(held, "auto_startup_os=on"));
+        QVERIFY(has_line(held, "auto_restart=off"));
+        const std::pair<QCheckBox*, std::string_view> shown[] = {
+            {startup, "auto_startup_os"},
+            {turn_on, "auto_restart"},
+            {turn_off, "auto_off_in_shutdown"}};
+        for (const auto& [box, key] : shown) {
+            QCOMPARE(box->isChecked(), line_value(held, key) == "on");
+        }
+        QVERIFY(turn_on->isEnabled());
+        QVERIFY(!turn_off->isEnabled());
+
+        turn_on->click();
+        QVERIFY(m_app->changes_answered());
+        QVERIFY(has_line(config(), "auto_restart=on"));
+        QVERIFY(turn_on->isChecked());
+        QVERIFY(!turn_on->isEnabled());
+    }
+
+    // A refused self-test holds the button for its while, though the lock's rule runs again
+    // meanwhile: for a CONFIG_PUSH and for opening the page.
+    void selfTestHoldOutlastsAConfigPush() {
+        // A UPS without a battery test: the daemon refuses it.
+        QVERIFY(open_unlocked_page(fixture("ups-no-charge-flags.json")));
+        auto* test = button("m_button_test");
+        QVERIFY(test->isEnabled());
+        m_app->prompt().answer = 0;  // Yes
+        test->click();
+        QVERIFY(m_app->changes_answered());
+        QVERIFY(!test->isEnabled());
+
+        // Another administrator's change, reloaded on SIGHUP and pushed.
+        QVERIFY(mark_next_config());
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QVERIFY(config_marked());
+        m_app->delegate().onConfig();
+        if (!m_app->delegate().selftestTimer().isActive()) {
+            QSKIP("the hold ended before the push was shown");
+        }
+        QVERIFY(!test->isEnabled());
+    }
+
+    // A Save the daemon refuses leaves the sheet open with what the user chose, also once the
+    // CONFIG asked after the refusal is in; the next opening shows the daemon's values again.
+    void refusedSheetSaveKeepsTheUsersChoice() {
+        QVERIFY(open_unlocked_page());
+        button("m_button_shutdown_os_options")->click();
+        auto* sheet = m_app->find<QDialog>("m_panel_shutdown_os_options");
+        QTRY_VERIFY(sheet->isVisible());
+        auto* low_battery = m_app->find<QCheckBox>("m_checkbox_low_batt_shutdown_os");
+        auto* level = m_app->find<QComboBox>("m_combobox_low_batt_shutdown_os_threshold");
+        const bool was_on = low_battery->isChecked();
+        const QString was_level = level->currentText();
+        if (!was_on) {
+            low_battery->click();
+        }
+        const QString chosen =
+            was_level == QLatin1String("40") ? QStringLiteral("45") : QStringLiteral("40");
+        level->setCurrentIndex(level->findText(chosen));
+        const std::optional<std::string> before = config();
+
+        QVERIFY(mark_next_config());
+        arm_pmset("refuse-haltlevel");
+        button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(m_app->changes_answered());
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        QVERIFY(config_marked());
+        QVERIFY(sheet->isVisible());
+        QVERIFY(low_battery->isChecked());
+        QCOMPARE(level->currentText(), chosen);
+        QVERIFY(level->isEnabled());
+        QCOMPARE(line_value(config(), "low_batt_sd_os_thr"),
+                 line_value(before, "low_batt_sd_os_thr"));
+
+        disarm_pmset("refuse-haltlevel");
+        QTest::keyClick(level, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
+        button("m_button_shutdown_os_options")->click();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(low_battery->isChecked(), was_on);
+        QCOMPARE(level->currentText(), was_level);
     }
 
     // The mute-after-shutdown box is the lock's like every other: a STATUS that shows the alarm

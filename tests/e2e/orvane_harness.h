@@ -113,6 +113,8 @@ public:
     bool open_unlocked_config_page();
     halvex::halvexAppDelegate& delegate() { return *m_delegate; }
     const halvex::test::recordingPrompt& prompt() const { return m_prompt; }
+    // The answer the user gives to alerts that ask.
+    halvex::test::recordingPrompt& prompt() { return m_prompt; }
 
     template <typename Widget>
     Widget* find(const char* outlet) const {

@@ -110,14 +110,18 @@ void halvexAppDelegate::enableConfigItems(bool enable) {
     }
     page.m_combobox_sensitivity->setEnabled(e);
     page.m_combobox_battery_replacement->setEnabled(e);
-    page.m_button_test->setEnabled(e);
+    // A test just asked for holds the button for a while, whoever applies the rule meanwhile.
+    page.m_button_test->setEnabled(e && !m_timer_selftest.isActive());
 
     const bool u = isKeyUnlocked();
     if (!m_alone_mode && m_config_restored) {
         page.m_checkbox_auto_startup_os->setEnabled(u);
+        // Auto-startup holds on what it needs; one of the pair that the daemon holds off stays
+        // free, so that one click completes it.
         const bool startup_on = page.m_checkbox_auto_startup_os->isChecked();
-        page.m_checkbox_auto_turn_on_ups->setEnabled(u && !startup_on);
-        page.m_checkbox_turn_off_ups->setEnabled(u && !startup_on);
+        for (QCheckBox* box : {page.m_checkbox_auto_turn_on_ups, page.m_checkbox_turn_off_ups}) {
+            box->setEnabled(u && !(startup_on && box->isChecked()));
+        }
         page.m_combobox_delay_off_ups->setEnabled(u);
         // A UPS without long delays cannot be turned off or on by the daemon: the controls say
         // so, while the cached settings stay as the daemon sent them.

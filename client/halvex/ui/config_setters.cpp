@@ -20,6 +20,25 @@ void select_number(QComboBox* box, int number) {
     box->setCurrentIndex(box->findText(QString::number(number)));
 }
 
+// Starting the computer again needs the UPS turned off at shutdown and on again with the power:
+// auto-startup holds each of the pair that is on. One that the daemon holds off is shown off,
+// not on: the computer would not come back, and the user sees what is left to turn on.
+void show_startup_pair_box(halvexAppDelegate& delegate, const config_outlets& page, QCheckBox* box,
+                           bool on) {
+    box->setChecked(on);
+    if (on && page.m_checkbox_auto_startup_os->isChecked()) {
+        box->setEnabled(false);
+    } else if (delegate.isConfigRestored()) {
+        delegate.enableConfigItems(delegate.isKeyUnlocked());
+    }
+}
+
+// The open computer-shutdown sheet shows what the user chooses: the daemon's values, which a
+// CONFIG or the preferences bring meanwhile, come back with its next opening.
+bool sheet_open(const config_outlets& page) {
+    return page.m_panel_shutdown_os_options->isVisible();
+}
+
 void set_trigger(QCheckBox* box, QComboBox* threshold, bool on) {
     box->setChecked(on);
     threshold->setEnabled(on);
@@ -96,17 +115,9 @@ void halvexAppDelegate::setAlarmItemHidden(unsigned row, bool hidden) {
 }
 
 void halvexAppDelegate::setTurnOffUPS(bool on) {
-    if (m_alone_mode) {
-        return;
+    if (!m_alone_mode) {
+        show_startup_pair_box(*this, m_ui.config, m_ui.config.m_checkbox_turn_off_ups, on);
     }
-    // Starting the computer again needs the UPS turned off at shutdown.
-    QCheckBox* box = m_ui.config.m_checkbox_turn_off_ups;
-    if (m_ui.config.m_checkbox_auto_startup_os->isChecked()) {
-        box->setChecked(true);
-        box->setEnabled(false);
-        return;
-    }
-    box->setChecked(on);
 }
 
 void halvexAppDelegate::setDelayOffUPS(int minutes) {
@@ -129,17 +140,9 @@ void halvexAppDelegate::setMuteUPSAfterShutdownEnable(bool enable) {
 }
 
 void halvexAppDelegate::setAutoTurnOnUPS(bool on) {
-    if (m_alone_mode) {
-        return;
+    if (!m_alone_mode) {
+        show_startup_pair_box(*this, m_ui.config, m_ui.config.m_checkbox_auto_turn_on_ups, on);
     }
-    // Starting the computer again needs the UPS to come back on.
-    QCheckBox* box = m_ui.config.m_checkbox_auto_turn_on_ups;
-    if (m_ui.config.m_checkbox_auto_startup_os->isChecked()) {
-        box->setChecked(true);
-        box->setEnabled(false);
-        return;
-    }
-    box->setChecked(on);
 }
 
 void halvexAppDelegate::setForceUPSReboot(bool on) {
@@ -156,14 +159,11 @@ void halvexAppDelegate::setAutoStartupOS(bool on) {
 }
 
 void halvexAppDelegate::coupleStartupPair() {
-    // The pair's setters may have run against the auto-startup box as it was: they follow the
-    // value it has now, held on while it is on, else the daemon's own values, free to change.
+    // The pair's setters may have run against the auto-startup box as it was: they show the
+    // daemon's values again, held or free by the value it has now.
     const daemon_config& config = *m_ipc_protocol.getConfig();
     setTurnOffUPS(config.auto_off_in_shutdown);
     setAutoTurnOnUPS(config.auto_restart);
-    if (m_config_restored) {
-        enableConfigItems(isKeyUnlocked());
-    }
 }
 
 void halvexAppDelegate::setHibernateInSleep(bool on) {
@@ -179,40 +179,40 @@ void halvexAppDelegate::setShowShutdownOsOption(bool enable) {
 }
 
 void halvexAppDelegate::setLowBatteryShutdownOs(bool on) {
-    if (!m_alone_mode) {
+    if (!m_alone_mode && !sheet_open(m_ui.config)) {
         set_trigger(m_ui.config.m_checkbox_low_batt_shutdown_os,
                     m_ui.config.m_combobox_low_batt_shutdown_os_threshold, on);
     }
 }
 
 void halvexAppDelegate::setPowerOutageShutdownOs(bool on) {
-    if (!m_alone_mode) {
+    if (!m_alone_mode && !sheet_open(m_ui.config)) {
         set_trigger(m_ui.config.m_checkbox_power_outage_shutdown_os,
                     m_ui.config.m_combobox_power_outage_shutdown_os_threshold, on);
     }
 }
 
 void halvexAppDelegate::setLowRuntimeShutdownOs(bool on) {
-    if (!m_alone_mode) {
+    if (!m_alone_mode && !sheet_open(m_ui.config)) {
         set_trigger(m_ui.config.m_checkbox_low_runtime_shutdown_os,
                     m_ui.config.m_combobox_low_runtime_shutdown_os_threshold, on);
     }
 }
 
 void halvexAppDelegate::setLowBatteryShutdownOsThreshold(int percent) {
-    if (!m_alone_mode && percent >= 0 && percent <= 90) {
+    if (!m_alone_mode && !sheet_open(m_ui.config) && percent >= 0 && percent <= 90) {
         select_number(m_ui.config.m_combobox_low_batt_shutdown_os_threshold, percent);
     }
 }
 
 void halvexAppDelegate::setPowerOutageShutdownOsThreshold(int minutes) {
-    if (!m_alone_mode && minutes >= 1 && minutes <= 10) {
+    if (!m_alone_mode && !sheet_open(m_ui.config) && minutes >= 1 && minutes <= 10) {
         select_number(m_ui.config.m_combobox_power_outage_shutdown_os_threshold, minutes);
     }
 }
 
 void halvexAppDelegate::setLowRuntimeShutdownOsThreshold(int minutes) {
-    if (!m_alone_mode && minutes >= 1 && minutes <= 10) {
+    if (!m_alone_mode && !sheet_open(m_ui.config) && minutes >= 1 && minutes <= 10) {
         select_number(m_ui.config.m_combobox_low_runtime_shutdown_os_threshold, minutes);
     }
 }

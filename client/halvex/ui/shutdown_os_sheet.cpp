@@ -109,6 +109,14 @@ void halvexAppDelegate::connectLockAndSheets() {
             &halvexAppDelegate::ctrlShutdownOSAtPowerOutage);
     connect(page.m_checkbox_low_runtime_shutdown_os, &QCheckBox::clicked, this,
             &halvexAppDelegate::ctrlShutdownOSAtLowRuntime);
+    // One of the auto-startup pair turned on while auto-startup is on is held from then on.
+    for (QCheckBox* box : {page.m_checkbox_auto_turn_on_ups, page.m_checkbox_turn_off_ups}) {
+        connect(box, &QCheckBox::clicked, this, [this] {
+            if (m_config_restored) {
+                enableConfigItems(isKeyUnlocked());
+            }
+        });
+    }
     connect(page.m_button_shutdown_os_options, &QPushButton::clicked, this,
             &halvexAppDelegate::openShutdownOsOptionSheet);
     connect(page.m_button_save_shutdown_os_options, &QPushButton::clicked, this,

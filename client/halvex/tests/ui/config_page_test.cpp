@@ -106,15 +106,16 @@ private slots:
         QVERIFY(tabs->isTabVisible(0));
     }
 
+    // Auto-startup holds the pair's boxes that are on; one the daemon holds off shows off.
     void autoStartupHoldsTurnOffAndTurnOn() {
         halvexAppDelegate& d = *m_delegate;
         d.setAutoStartupOS(true);
-        d.setTurnOffUPS(false);
+        d.setTurnOffUPS(true);
         d.setAutoTurnOnUPS(false);
-        for (const char* name : {"m_checkbox_turn_off_ups", "m_checkbox_auto_turn_on_ups"}) {
-            QVERIFY2(find<QCheckBox>(name)->isChecked(), name);
-            QVERIFY2(!find<QCheckBox>(name)->isEnabled(), name);
-        }
+        auto* turn_off = find<QCheckBox>("m_checkbox_turn_off_ups");
+        QVERIFY(turn_off->isChecked());
+        QVERIFY(!turn_off->isEnabled());
+        QVERIFY(!find<QCheckBox>("m_checkbox_auto_turn_on_ups")->isChecked());
     }
 
     void thresholdsAcceptOnlyTheirRanges() {

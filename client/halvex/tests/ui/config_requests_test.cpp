@@ -316,9 +316,18 @@ private slots:
             {"auto-startup on holds turn-off and turn-on",
              [&](halvexAppDelegate& d) {
                  ready(d);
+                 d.getIpcProtocol()->getConfig()->auto_restart = true;
+                 d.getIpcProtocol()->getConfig()->auto_off_in_shutdown = true;
                  d.setAutoStartupOS(true);
              },
              true, channel + without(after_config, held) + install},
+            {"auto-startup on leaves free what the daemon holds off",
+             [&](halvexAppDelegate& d) {
+                 ready(d);
+                 d.getIpcProtocol()->getConfig()->auto_off_in_shutdown = true;
+                 d.setAutoStartupOS(true);
+             },
+             true, channel + without(after_config, {"m_checkbox_turn_off_ups"}) + install},
             {"no long delays",
              [&](halvexAppDelegate& d) {
                  ready(d);
