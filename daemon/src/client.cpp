@@ -1,10 +1,13 @@
 #include "daemon/src/client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -34,9 +37,11 @@ constexpr std::string_view kScriptSetHead = "SCRIPT_SET\n";
 constexpr std::string_view kUndecidedEnd = "^\n\n";
 constexpr std::chrono::seconds kEndWait{1};
 
-// kMaxClients for each of the two sockets.
-constexpr std::size_t kSlots = 2 * kMaxClients;
+// kMaxClients for each of the two sockets, and root's own share of the user socket.
+constexpr std::size_t kSlots = 2 * kMaxClients + kMaxClientsPerUser;
 std::array<std::unique_ptr<client_record>, kSlots> clients;
+// Orders the moments clients were last heard from.
+std::uint64_t heard_sequence = 0;
 
 std::size_t client_slot(int fd) {
     if (fd < 0) {
@@ -56,6 +61,99 @@ std::size_t user_slots_held(uid_t uid) {
         held += c && !c->privileged && c->uid == uid ? 1 : 0;
     }
     return held;
+}
+
+// A user-socket client in the users' slots: root's are beside them.
+bool in_users_slots(const client_record& c) {
+    return !c.privileged && c.uid != 0;
+}
+
+std::size_t users_slots_held() {
+    std::size_t held = 0;
+    for (const auto& c : clients) {
+        held += c && in_users_slots(*c) ? 1 : 0;
+    }
+    return held;
+}
+
+// Whether a new connection of `uid` finds no slot as the table stands.
+bool no_slot_for(bool privileged, uid_t uid) {
+    if (privileged) {
+        return client_check_full(true);
+    }
+    return user_slots_held(uid) >= kMaxClientsPerUser ||
+           (uid != 0 && users_slots_held() >= kMaxClients);
+}
+
+// The peer has closed both ways: nothing can reach it any more.
+bool peer_gone(int fd) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// What a peer that has gone sent is taken as the loop's next turns would take it; then its slot
+// is freed.
+void drain_gone_peer(int fd) {
+    for (;;) {
+        const client_record* c = client_match(fd);
+        if (c == nullptr || c->read_closed) {
+            break;
+        }
+        const std::uint64_t heard = c->last_heard;
+        socket_data_callback(fd);
+        c = client_match(fd);
+        if (c != nullptr && !c->read_closed && c->last_heard == heard) {
+            break;  // nothing more came
+        }
+    }
+    client_remove(fd);
+}
+
+// Clients whose peers have closed while the loop had not yet seen it hold no slot.
+void drop_gone_peers() {
+    for (const auto& c : clients) {
+        if (c && peer_gone(c->fd.get())) {
+            drain_gone_peer(c->fd.get());
+        }
+    }
+}
+
+// The users' slots are all taken and `uid` holds fewer than its share: the user holding the most
+// gives up the connection it has been silent on longest, when it holds at least two more than
+// `uid`, so that two users never take a slot from each other in turn.
+bool make_room_for(uid_t uid) {
+    const std::size_t own = user_slots_held(uid);
+    std::size_t most = 0;
+    for (const auto& c : clients) {
+        if (c && in_users_slots(*c)) {
+            most = std::max(most, user_slots_held(c->uid));
+        }
+    }
+    if (most < own + 2) {
+        return false;
+    }
+    std::size_t idlest = kSlots;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const client_record* c = clients[slot].get();
+        if (c != nullptr && in_users_slots(*c) && user_slots_held(c->uid) == most &&
+            (idlest == kSlots || c->last_heard < clients[idlest]->last_heard)) {
+            idlest = slot;
+        }
+    }
+    client_remove_by_id(idlest);
+    return true;
+}
+
+bool slot_for(bool privileged, uid_t uid) {
+    if (!no_slot_for(privileged, uid)) {
+        return true;
+    }
+    drop_gone_peers();
+    if (!no_slot_for(privileged, uid)) {
+        return true;
+    }
+    return !privileged && uid != 0 && user_slots_held(uid) < kMaxClientsPerUser &&
+           make_room_for(uid);
 }
 
 bool would_block(int error) {
@@ -170,9 +268,12 @@ std::optional<uid_t> client_peer_uid(int fd) {
 }
 
 bool client_check_full(bool privileged) {
+    if (!privileged) {
+        return users_slots_held() >= kMaxClients;
+    }
     std::size_t used = 0;
     for (const auto& c : clients) {
-        used += c && c->privileged == privileged ? 1 : 0;
+        used += c && c->privileged ? 1 : 0;
     }
     return used >= kMaxClients;
 }
@@ -187,20 +288,24 @@ std::size_t client_count() {
 
 bool client_add(UniqueFd fd, int listen_fd) {
     const bool privileged = listen_fd >= 0 && listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
+    if (!fd) {
+        return false;
+    }
+    const std::optional<uid_t> uid = client_peer_uid(fd.get());
+    if (!uid || !slot_for(privileged, *uid)) {
+        return false;
+    }
     std::size_t slot = 0;
     while (slot < kSlots && clients[slot]) {
         ++slot;
     }
-    if (slot == kSlots || !fd || client_check_full(privileged)) {
-        return false;
-    }
-    const std::optional<uid_t> uid = client_peer_uid(fd.get());
-    if (!uid || (!privileged && user_slots_held(*uid) >= kMaxClientsPerUser)) {
+    if (slot == kSlots) {
         return false;
     }
     auto c = std::make_unique<client_record>();
     c->privileged = privileged;
     c->uid = *uid;
+    c->last_heard = ++heard_sequence;
     const int raw = fd.get();
     c->fd = std::move(fd);
     c->runloop_src_ref = daemon_loop().add_fd(
@@ -261,6 +366,9 @@ void socket_data_callback(int fd) {
     std::string bytes;
     const auto got = valmon::runloop::read_available(fd, bytes, kReadChunk);
     c->request_data_ref.append(bytes);
+    if (got.bytes > 0) {
+        c->last_heard = ++heard_sequence;
+    }
     if (got.end) {
         c->end_wait_over = true;  // nothing can follow any more
     }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,8 @@ namespace valmond {
 // Slots for each socket: root always finds its own, whatever users hold.
 inline constexpr std::size_t kMaxClients = 10;
 // The user socket is open to every local user: one of them holds at most this many of its slots,
-// so idle connections of one user never lock the others out.
+// so idle connections of one user never lock the others out. Root's connections to it have
+// slots of their own beside the users' kMaxClients, this many too.
 inline constexpr std::size_t kMaxClientsPerUser = 4;
 // A client that does not read what it asked for: reading from it pauses while more than this
 // waits for it, and it is dropped once more than kClientDropAbove waits.
@@ -26,6 +28,9 @@ inline constexpr std::size_t kClientDropAbove = 4 * 1024 * 1024;
 struct client_record {
     bool privileged{false};  // accepted on the privileged socket
     uid_t uid{0};            // the peer's, as the kernel recorded it at connect
+    // When the peer was last heard from (connected or sent bytes), in the order of the table's
+    // events: the one heard from least recently is idle longest.
+    std::uint64_t last_heard{0};
     valmon::runloop::UniqueFd fd;
     valmon::runloop::SourceId runloop_src_ref{valmon::runloop::kNoSource};
     bool request_result{true};  // of the last dispatch; kept, not read
@@ -44,14 +49,17 @@ struct client_record {
 // The table of client connections. Its callbacks run on the daemon loop.
 void client_init();
 void client_cleanup();
-// True when every slot for clients of that socket is taken.
+// True when every slot for clients of that socket is taken (on the user socket, the users' slots
+// beside root's own).
 bool client_check_full(bool privileged);
 std::size_t client_count();
 // The user id of a connected peer, from the kernel; nullopt when it cannot be had.
 std::optional<uid_t> client_peer_uid(int fd);
-// Takes over a connection accepted on `listen_fd`; false (and the connection closed) when no
-// slot for its socket is free, on the user socket when its peer's user holds its share already,
-// or when it cannot be watched.
+// Takes over a connection accepted on `listen_fd`. Peers that have closed hold no slot. On the
+// user socket a user below its share still gets in when the users' slots are all taken: the
+// user holding the most gives up its connection idle longest. False (and the connection closed)
+// when its peer's user holds its share already, when no slot can be had, or when it cannot be
+// watched.
 bool client_add(valmon::runloop::UniqueFd fd, int listen_fd);
 bool client_remove(int fd);
 void client_remove_by_id(std::size_t slot);

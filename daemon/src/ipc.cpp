@@ -100,8 +100,9 @@ bool accept_one(int listen_fd) {
         return false;  // nothing more waits, or the peer gave up meanwhile
     }
     const bool privileged = listen_fd == ipc_fd(IPC_MODE_PRIVILEGED);
-    // A connection that gets no record is closed at once, so its peer is not left waiting.
-    if (!client_check_full(privileged) && (!privileged || peer_is_root(fd.get()))) {
+    // A connection that gets no record is closed at once, so its peer is not left waiting. The
+    // client table decides on the slots: it may free one for this peer.
+    if (!privileged || peer_is_root(fd.get())) {
         client_add(std::move(fd), listen_fd);
     }
     return true;

@@ -59,36 +59,43 @@ protected:
 
 using valmon::test_support::connect_as;
 
-// Connections of several local users: root (the test) and two unprivileged ones.
+// Connections of several local users: root (the test) and unprivileged ones.
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOtherUser = 65533;
+constexpr uid_t kThirdUser = 65532;
+// Users 65500, 65501, ...: one connection each.
+constexpr uid_t kManyUsers = 65500;
 
 TEST_F(ClientTable, TenClientsOfASocketAreServedAnEleventhIsClosedAndAFreedSlotIsReused) {
     if (::getuid() != 0) {
         GTEST_SKIP() << "peers of other users need root";
     }
-    // Ten slots, no user more than four of them.
+    // Ten users with one connection each fill the users' ten slots.
     std::vector<UniqueFd> peers;
-    for (const auto& [uid, count] : {std::pair{uid_t{0}, 4}, {kNobody, 4}, {kOtherUser, 2}}) {
-        for (int i = 0; i < count; ++i) {
-            peers.emplace_back(connect_as(uid, ipc_path(IPC_MODE_USER)));
-            ASSERT_TRUE(peers.back());
-        }
+    for (uid_t i = 0; i < 10; ++i) {
+        peers.emplace_back(connect_as(kManyUsers + i, ipc_path(IPC_MODE_USER)));
+        ASSERT_TRUE(peers.back());
     }
     serve();
     EXPECT_EQ(client_count(), 10u);
     EXPECT_TRUE(client_check_full(false));
     EXPECT_FALSE(client_check_full(true));
 
-    const UniqueFd eleventh{connect_as(kOtherUser, ipc_path(IPC_MODE_USER))};
+    // No user holds two more than an eleventh: it is not let in.
+    const UniqueFd eleventh{connect_as(kManyUsers + 10, ipc_path(IPC_MODE_USER))};
     serve();
     EXPECT_TRUE(closed_by_daemon(eleventh.get()));
-    // The user socket's clients hold no slot of the privileged socket.
+    // Root's own share of the user socket and its ten of the privileged socket are beside them.
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(connected(IPC_MODE_USER));
+    }
     for (int i = 0; i < 10; ++i) {
         peers.push_back(connect_to(IPC_MODE_PRIVILEGED));
     }
     serve();
-    EXPECT_EQ(client_count(), 20u);
+    EXPECT_EQ(client_count(), 24u);
+    const UniqueFd fifth_of_root = connected(IPC_MODE_USER);
+    EXPECT_TRUE(closed_by_daemon(fifth_of_root.get()));
     const UniqueFd eleventh_root = connected(IPC_MODE_PRIVILEGED);
     EXPECT_TRUE(closed_by_daemon(eleventh_root.get()));
     for (const auto& peer : peers) {
@@ -98,11 +105,125 @@ TEST_F(ClientTable, TenClientsOfASocketAreServedAnEleventhIsClosedAndAFreedSlotI
 
     peers.front().reset();
     serve();
-    EXPECT_EQ(client_count(), 19u);
-    const UniqueFd next = connected(IPC_MODE_USER);
-    EXPECT_EQ(client_count(), 20u);
+    EXPECT_EQ(client_count(), 23u);
+    const UniqueFd next{connect_as(kManyUsers + 10, ipc_path(IPC_MODE_USER))};
+    serve();
+    EXPECT_EQ(client_count(), 24u);
     send_all(next.get(), "CONFIG\n\n");
     EXPECT_EQ(read_available(next.get()), reply_to("CONFIG\n\n"));
+}
+
+// Users holding all the users' slots keep out no user with fewer: the user holding the most
+// gives up the connection it has been silent on longest. A user within one of the most is not
+// let in, so that two users never take a slot from each other in turn.
+TEST_F(ClientTable, AUserBelowItsShareTakesTheIdlestSlotOfTheUserHoldingMost) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "peers of other users need root";
+    }
+    auto connect_user = [this](uid_t uid) {
+        UniqueFd fd{connect_as(uid, ipc_path(IPC_MODE_USER))};
+        EXPECT_TRUE(fd);
+        serve();
+        return fd;
+    };
+    std::vector<UniqueFd> nobody;
+    std::vector<UniqueFd> other;
+    std::vector<UniqueFd> third;
+    for (int i = 0; i < 4; ++i) {
+        nobody.push_back(connect_user(kNobody));
+    }
+    for (int i = 0; i < 4; ++i) {
+        other.push_back(connect_user(kOtherUser));
+    }
+    for (int i = 0; i < 2; ++i) {
+        third.push_back(connect_user(kThirdUser));
+    }
+    ASSERT_TRUE(client_check_full(false));
+    // Heard from: nobody's first, then every one of the other user's.
+    auto heard_from = [this](int fd) {
+        send_all(fd, "STATUS\n\n");
+        EXPECT_EQ(read_available(fd), reply_to("STATUS\n\n"));
+    };
+    heard_from(nobody[0].get());
+    for (const auto& peer : other) {
+        heard_from(peer.get());
+    }
+
+    // Nobody and the other user hold four: nobody's second is the idlest of theirs.
+    const UniqueFd fourth = connect_user(kManyUsers);
+    EXPECT_TRUE(closed_by_daemon(nobody[1].get()));
+    // Now the other user alone holds four: its first is its idlest.
+    const UniqueFd fifth = connect_user(kManyUsers + 1);
+    EXPECT_TRUE(closed_by_daemon(other[0].get()));
+    // The third user holds two of the most's three: it keeps what it has, and so do the others.
+    const UniqueFd third_again = connect_user(kThirdUser);
+    EXPECT_TRUE(closed_by_daemon(third_again.get()));
+    EXPECT_EQ(client_count(), 10u);
+    for (const int fd :
+         {nobody[0].get(), nobody[2].get(), nobody[3].get(), other[1].get(), other[2].get(),
+          other[3].get(), third[0].get(), third[1].get(), fourth.get(), fifth.get()}) {
+        send_all(fd, "CONFIG\n\n");
+        EXPECT_EQ(read_available(fd), reply_to("CONFIG\n\n"));
+    }
+}
+
+// Connections whose peers closed before the daemon saw it hold no slot: a burst of connections
+// opened and closed leaves room for the next, and what they sent is still taken.
+TEST_F(ClientTable, PeersThatHaveClosedHoldNoSlot) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "peers of other users need root";
+    }
+    std::filesystem::create_directories(root_.file("/etc"));
+    const struct {
+        const char* name;
+        int mode;
+        std::vector<uid_t> live;  // served before the burst
+        std::vector<uid_t> gone;  // connected and closed, then the next one connects
+        uid_t next;
+    } cases[] = {
+        {"a user's share", IPC_MODE_USER, {}, {kNobody, kNobody, kNobody, kNobody}, kNobody},
+        {"root's share of the user socket", IPC_MODE_USER, {}, {0, 0, 0, 0}, 0},
+        {"the users' slots",
+         IPC_MODE_USER,
+         {kManyUsers, kManyUsers + 1, kManyUsers + 2, kManyUsers + 3, kManyUsers + 4,
+          kManyUsers + 5},
+         {kManyUsers + 6, kManyUsers + 7, kManyUsers + 8, kManyUsers + 9},
+         kManyUsers + 10},
+        {"the privileged socket's slots", IPC_MODE_PRIVILEGED, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve();  // the connections of the case before are gone
+        ASSERT_EQ(client_count(), 0u);
+        std::vector<UniqueFd> live;
+        for (const uid_t uid : c.live) {
+            live.emplace_back(connect_as(uid, ipc_path(c.mode)));
+            serve();
+        }
+        // The daemon takes the whole burst and the next in one turn of its loop.
+        for (const uid_t uid : c.gone) {
+            const UniqueFd gone{connect_as(uid, ipc_path(c.mode))};
+            ASSERT_TRUE(gone);
+            if (c.mode == IPC_MODE_PRIVILEGED) {
+                const std::string request =
+                    "SCRIPT_SET\n#!/bin/sh^\n" + std::string{c.name} + "\n\n";
+                ASSERT_EQ(::send(gone.get(), request.data(), request.size(), 0),
+                          static_cast<ssize_t>(request.size()));
+            }
+        }
+        const UniqueFd next{connect_as(c.next, ipc_path(c.mode))};
+        ASSERT_TRUE(next);
+        serve();
+        send_all(next.get(), "CONFIG\n\n");
+        EXPECT_EQ(read_available(next.get()),
+                  reply_to("CONFIG\n\n", c.mode == IPC_MODE_PRIVILEGED));
+        EXPECT_EQ(client_count(), c.live.size() + 1);
+        if (c.mode == IPC_MODE_PRIVILEGED) {
+            std::string stored;
+            EXPECT_TRUE(valmon::fs::read_file(valmon::paths::hook_script(), stored, 1024));
+            EXPECT_EQ(stored, "#!/bin/sh\n" + std::string{c.name});
+        }
+    }
 }
 
 // Twelve idle connections of one user would fill every slot of the user socket: that user gets

@@ -24,6 +24,9 @@ constexpr std::size_t kPerUser = 4;
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOtherUser = 65533;
 constexpr uid_t kLastUser = 65532;
+constexpr uid_t kFourthUser = 65531;
+// Users 65500, 65501, ...: one connection each.
+constexpr uid_t kManyUsers = 65500;
 
 class FaultClients : public ::testing::Test {
 protected:
@@ -49,13 +52,12 @@ protected:
         });
     }
 
-    // Every slot of the user socket taken, each served: four by root, four by one user and two by
-    // another, as no user may hold more than four.
+    // Every users' slot of the user socket taken, each served: one by each of ten users, so that
+    // none holds more than a newcomer may claim.
     static bool fill_table(std::array<SocketClient, kTableSize>& clients) {
-        const uid_t owners[kTableSize] = {0,       0,       0,       0,          kNobody,
-                                          kNobody, kNobody, kNobody, kOtherUser, kOtherUser};
         for (std::size_t i = 0; i < kTableSize; ++i) {
-            if (!clients[i].connect_as(owners[i], paths::user_socket()) || !served(clients[i])) {
+            if (!clients[i].connect_as(kManyUsers + static_cast<uid_t>(i), paths::user_socket()) ||
+                !served(clients[i])) {
                 return false;
             }
         }
@@ -83,8 +85,45 @@ TEST_F(FaultClients, TenAreServedAndAnEleventhIsClosedAtOnce) {
     for (SocketClient& client : clients) {
         EXPECT_TRUE(served(client));
     }
-    clients[3].close();  // one of root's
-    EXPECT_TRUE(newcomer_served());
+    clients[3].close();
+    EXPECT_TRUE(wait_until([] {
+        SocketClient client;
+        return client.connect_as(kLastUser, paths::user_socket()) && served(client);
+    }));
+}
+
+// Three users holding all they may of the user socket's slots keep out neither a fourth nor
+// root: a user below its share is let in in place of the idlest connection of a user holding
+// the most, and root's connections have slots of their own.
+TEST_F(FaultClients, UsersHoldingEverySlotKeepNoOtherUserOut) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "clients of other users need root";
+    }
+    const uid_t hoarders[] = {kNobody, kOtherUser, kLastUser};
+    std::array<std::array<SocketClient, kPerUser>, std::size(hoarders)> hoards;
+    for (std::size_t user = 0; user < std::size(hoarders); ++user) {
+        for (SocketClient& client : hoards[user]) {
+            ASSERT_TRUE(client.connect_as(hoarders[user], paths::user_socket()));
+            served(client);
+        }
+    }
+    SocketClient fourth;
+    ASSERT_TRUE(fourth.connect_as(kFourthUser, paths::user_socket()));
+    EXPECT_TRUE(served(fourth));
+    std::array<SocketClient, kPerUser> own;
+    for (SocketClient& client : own) {
+        ASSERT_TRUE(client.connect(paths::user_socket()));
+        EXPECT_TRUE(served(client));
+    }
+    // Each of the three keeps three.
+    for (std::size_t user = 0; user < std::size(hoarders); ++user) {
+        int kept = 0;
+        for (SocketClient& client : hoards[user]) {
+            kept += served(client) ? 1 : 0;
+        }
+        EXPECT_EQ(kept, 3) << "user " << hoarders[user];
+    }
+    EXPECT_TRUE(served(fourth));
 }
 
 // One user opening connection after connection and leaving them idle: it keeps four, the rest
@@ -110,6 +149,20 @@ TEST_F(FaultClients, OneUserCannotTakeTheSlotsOfAnother) {
         SocketClient fifth;
         ASSERT_TRUE(fifth.connect(paths::user_socket()));
         EXPECT_TRUE(fifth.closed_by_peer());
+    }
+}
+
+// Connections opened and closed at once in a burst hold none of the user's slots, even before
+// the daemon has seen them close: the next connection is served every time.
+TEST_F(FaultClients, ABurstOfClosedConnectionsHoldsNoSlot) {
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            SocketClient client;
+            ASSERT_TRUE(client.connect(paths::user_socket()));
+        }
+        SocketClient next;
+        ASSERT_TRUE(next.connect(paths::user_socket()));
+        EXPECT_TRUE(served(next)) << "round " << round;
     }
 }
 
@@ -199,7 +252,7 @@ TEST_F(FaultClients, AScriptIsStoredAlikeWhereverTheReadsSplitItsRequest) {
     EXPECT_TRUE(file_text(paths::hook_script()) == script) << "the script's end changed";
 }
 
-// A user holding every slot it may have leaves root its own.
+// Users holding every slot they may have leave root its own, on both sockets.
 TEST_F(FaultClients, UserClientsHoldingEverySlotLeaveRootItsOwn) {
     if (::getuid() != 0) {
         GTEST_SKIP() << "only root may use the privileged socket";
@@ -211,6 +264,9 @@ TEST_F(FaultClients, UserClientsHoldingEverySlotLeaveRootItsOwn) {
         ASSERT_TRUE(admin.connect(paths::privileged_socket()));
         EXPECT_TRUE(served(admin));
     }
+    SocketClient window;
+    ASSERT_TRUE(window.connect(paths::user_socket()));
+    EXPECT_TRUE(served(window));
     SocketClient eleventh;
     ASSERT_TRUE(eleventh.connect_as(kLastUser, paths::user_socket()));
     EXPECT_TRUE(eleventh.closed_by_peer());
