@@ -128,10 +128,12 @@ float leading_number(std::string_view text) {
 }
 
 std::optional<std::string> ratio_input(std::string_view typed) {
-    const std::size_t begin = typed.find_first_not_of(' ');
-    if (begin == std::string_view::npos) {
+    // Nothing of a number in it (blanks, letters, signs alone): the field empties, and the
+    // default ratio applies again.
+    if (typed.find_first_of("0123456789.,") == std::string_view::npos) {
         return std::string{};
     }
+    const std::size_t begin = typed.find_first_not_of(' ');
     const std::string_view text = typed.substr(begin, typed.find_last_not_of(' ') - begin + 1);
     const std::size_t point = text.find_first_of(".,");
     const std::string_view whole = text.substr(0, point);

@@ -67,8 +67,9 @@ float leading_number(std::string_view text);
 // The ratio field's text after an edit, when what was typed is a number the field takes: digits
 // with at most one point ("." or ","), at most five digits before it (the largest ratio is
 // 99999.99999); the integer part without leading zeros, "0" before a leading point, "." for ",",
-// at most five fraction digits. An empty text stays empty (no ratio of one's own). Anything else
-// ("1e308", "1.2.3", a lone ".", "12a3", "-1", six integer digits) is refused: nothing.
+// at most five fraction digits. A text without a digit or a point ("", "abc") leaves the field
+// empty (no ratio of one's own). Anything else ("1e308", "1.2.3", a lone ".", "12a3", "-1", six
+// integer digits) is refused: nothing.
 std::optional<std::string> ratio_input(std::string_view typed);
 // The custom currency name after an edit: up to three upper-case letters, inner letters only.
 std::string filter_currency_name(std::string_view typed);

@@ -107,9 +107,9 @@ TEST(EnergyConversion, RatioFieldInputRules) {
                                            {"-1", std::nullopt},
                                            {"+1", std::nullopt},
                                            {"1 5", std::nullopt},
-                                           {"abc", std::nullopt},
-                                           {"nan", std::nullopt},
-                                           {"inf", std::nullopt},
+                                           {"abc", ""},
+                                           {"nan", ""},
+                                           {"inf", ""},
                                            {"1234567", std::nullopt},
                                            {"123456.5", std::nullopt}}) {
         EXPECT_EQ(ratio_input(c.typed), c.left) << c.typed;
