@@ -125,18 +125,30 @@ private slots:
         QVERIFY(m_app->find<QAction>("m_energy_item")->isVisible());
     }
 
+    void failedInstallLeavesTheApplicationInAloneMode_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("postinstall script fails") << false;
+        // With no writer, opening it for reading would wait for good.
+        QTest::newRow("package is a FIFO") << true;
+    }
+
     void failedInstallLeavesTheApplicationInAloneMode() {
-        // A package whose postinstall script fails, as a service that will not start does.
+        QFETCH(bool, fifo);
+        const auto package = [&] { return resources() + "/install-valmond.pkg"; };
+        // A package whose postinstall script fails, as a service that will not start does, or
+        // none that can be read.
         const auto failing_package = [&] {
+            if (fifo) {
+                return ::mkfifo(package().c_str(), 0644) == 0;
+            }
             const std::string dir = m_system->root.file("/pkg");
             test_support::write_file(dir + "/scripts/postinstall",
                                      "#!/bin/sh\necho 'the service did not start' >&2\nexit 1\n",
                                      0755);
             fs::create_directories(dir + "/payload");
-            const std::string package = resources() + "/install-valmond.pkg";
-            return run_ok({"/bin/tar", "-C", dir, "--owner=0", "--group=0", "-czf", package,
+            return run_ok({"/bin/tar", "-C", dir, "--owner=0", "--group=0", "-czf", package(),
                            "payload", "scripts"}) &&
-                   ::chmod(package.c_str(), 0644) == 0;
+                   ::chmod(package().c_str(), 0644) == 0;
         };
         QVERIFY(launch_alone(failing_package));
 
@@ -147,7 +159,9 @@ private slots:
         QCOMPARE(m_app->prompt().shown.back().title,
                  QStringLiteral("The daemon could not be installed."));
         QCOMPARE(m_app->prompt().shown.back().message,
-                 QStringLiteral("installer: the postinstall script failed with status 1"));
+                 fifo ? QString::fromStdString("installer: the package " + package() +
+                                               " is not a regular file")
+                      : QStringLiteral("installer: the postinstall script failed with status 1"));
         QVERIFY(!m_app->delegate().isServiceInstalled());
         QVERIFY(alone_and_serving());
         QCOMPARE(halvex::test::children_named("valmonuser"), 1);

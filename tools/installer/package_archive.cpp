@@ -86,14 +86,28 @@ std::string archive_error(archive* a) {
 }  // namespace
 
 std::optional<runloop::UniqueFd> open_package(const std::string& path, std::string& error) {
-    runloop::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    const std::string not_regular = "the package " + path + " is not a regular file";
     struct stat st {};
+    // Refused before it is opened: opening a FIFO for reading waits for a writer for good (the
+    // stop signals only restart it), and opening a device may act on it.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = not_regular;
+        return std::nullopt;
+    }
+    // Non-blocking, in case it is swapped for such a file meanwhile; the open file is checked.
+    runloop::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         error = "cannot open the package " + path;
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = "the package is not a regular file";
+        error = not_regular;
+        return std::nullopt;
+    }
+    // Read as a plain file from here on.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = "cannot open the package " + path;
         return std::nullopt;
     }
     if (st.st_uid != 0) {

@@ -13,7 +13,8 @@ namespace valmon::installer {
 enum class entry_type { directory, regular, symlink, other };
 
 // Opens the package and checks the open file itself, so that it cannot be swapped after the
-// check: a regular file owned by root that group and others cannot write.
+// check: a regular file owned by root that group and others cannot write. Never waits: anything
+// but a regular file (a FIFO, a device) is refused without being opened for good.
 std::optional<runloop::UniqueFd> open_package(const std::string& path, std::string& error);
 
 // Why an archive entry may not be unpacked, or nullopt when it may: only payload/... and the

@@ -3,15 +3,20 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runloop/process.h"
@@ -128,6 +133,43 @@ TEST_F(InstallerTest, RefusesUnsafePackagesAndTargets) {
         EXPECT_NE(install({"-pkg", package(), "-target", c.target}), 0);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_TRUE(errors.front().starts_with("installer: ")) << errors.front();
+        EXPECT_TRUE(untouched(root_.path()));
+    }
+}
+
+// A FIFO with no writer would hold an open() for reading for good, and the stop signals restart
+// it: the installer must refuse without opening it, and end by itself.
+TEST_F(InstallerTest, RefusesAPackageThatIsNotARegularFileWithoutWaiting) {
+    const std::string fifo = scratch_.file("/fifo.pkg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string directory = scratch_.file("/dir.pkg");
+    fs::create_directory(directory);
+    const std::string err_file = scratch_.file("/stderr");
+    for (const std::string& package : {fifo, directory, std::string{"/dev/zero"}}) {
+        SCOPED_TRACE(package);
+        const runloop::UniqueFd err{
+            ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        const std::optional<pid_t> pid = runloop::spawn_process(
+            {INSTALLER_PATH, "-pkg", package, "-target", "/"}, {.stderr_fd = err.get()});
+        ASSERT_TRUE(pid);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+        while (::waitpid(*pid, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        if (::waitpid(*pid, &status, WNOHANG) == 0) {
+            // A writer lets a worker stuck in open() go on, so that none outlives the test.
+            const runloop::UniqueFd release{::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)};
+            ::kill(*pid, SIGKILL);
+            runloop::wait_process(*pid);
+            FAIL() << "the installer still waits on the package";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(read_lines(err_file),
+                  std::vector<std::string>{"installer: the package " + package +
+                                           " is not a regular file"});
         EXPECT_TRUE(untouched(root_.path()));
     }
 }
