@@ -127,6 +127,31 @@ private slots:
         }
     }
 
+    // A script stored elsewhere with other line ends, a no-break space and a line separator:
+    // opened and saved as it is, it stays byte for byte; a line the user adds ends with "\n".
+    void lineEndsAndSpacesStayAsTheyWere() {
+        QVERIFY(open_unlocked_page());
+        const std::string script =
+            "#!/bin/sh\r\necho dos\r\necho mac\recho\xC2\xA0nbsp\xE2\x80\xA8"
+            "same line\n\r\n";
+        QVERIFY(has_line(
+            exchange(paths::privileged_socket(), script_set_request(script), "SCRIPT_SET\n"),
+            "error_id=1"));
+        auto* editor = m_app->find<QPlainTextEdit>("m_scrollview_script_editor");
+        for (const std::string& saved : {script, script + "sync"}) {
+            button("m_button_external_cmd")->click();
+            QVERIFY(m_app->changes_answered());
+            if (saved != script) {
+                editor->moveCursor(QTextCursor::End);
+                editor->insertPlainText(QStringLiteral("sync"));
+            }
+            button("m_button_save_script")->click();
+            QVERIFY(m_app->changes_answered());
+            QVERIFY(m_app->prompt().shown.empty());
+            QCOMPARE(file_text(paths::hook_script()), std::make_optional(saved));
+        }
+    }
+
     // The UPS flaps its mains as fast as it can while the script is opened and saved again and
     // again: the pushes that meet the privileged replies never reach the script, every store is
     // confirmed, and the window answers throughout.

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "client/halvex/ui/halvex_app_delegate.h"
+#include "client/halvex/ui/script_lines.h"
 #include "common/caret_escape.h"
 #include "common/message_framing.h"
 
@@ -60,7 +61,7 @@ void halvexAppDelegate::showScriptEditSheet(const QByteArray& reply) {
     const std::optional<QString> script = script_of(reply);
     // Without the stored script, saving could only overwrite it with something else.
     m_script_loaded = script.has_value();
-    m_ui.config.m_scrollview_script_editor->setPlainText(script.value_or(QString{}));
+    show_script(*m_ui.config.m_scrollview_script_editor, script.value_or(QString{}));
     m_ui.config.m_button_save_script->setEnabled(m_script_loaded);
     m_ui.config.m_panel_script_editor->open();
     if (!m_script_loaded) {
@@ -74,7 +75,7 @@ void halvexAppDelegate::saveScriptEditSheet() {
     if (!m_script_loaded) {
         return;
     }
-    const QString text = m_ui.config.m_scrollview_script_editor->toPlainText();
+    const QString text = script_text(*m_ui.config.m_scrollview_script_editor);
     const QByteArray utf8 = text.toUtf8();
     std::string request{kSetHeader};
     add_escape_char(std::string_view(utf8.constData(), std::size_t(utf8.size())), request);
