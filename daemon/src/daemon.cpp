@@ -188,7 +188,6 @@ int run_daemon() {
 void init() {
     reset_power_condition();
     reset_diagnostic_tracking();
-    reset_power_event_monitor();
     reset_watt_sampling();
     g_dev_retry_count = 0;
     reset_status_property_changed();
@@ -234,6 +233,7 @@ bool get_host_uuid(std::array<char, 37>& uuid) {
 int valmond_main(int argc, const char* const* argv) {
     init();
     g_utility_failed = false;
+    reset_power_event_monitor();
     if (!read_run_mode(argc, argv)) {
         return -1;
     }

@@ -11,7 +11,9 @@
 #include "daemon/src/power_condition.h"
 #include "daemon/src/preference.h"
 #include "daemon/src/protocol.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/run_mode.h"
+#include "daemon/src/shutdown.h"
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
@@ -80,13 +82,14 @@ void sync_energy_saver() {
 }
 
 void communication_established() {
-    record_log(log_strings[2]);
+    note_connection_established();
     status_event_update(state_at_establishment());
     init();
     oncommunicate_establish();
     onnotice_changed(NOTICE_STATUS);
     start_timertask(TIMER_WATT, 60.0);
-    if (daemon_setting.show_shutdown_os_option) {
+    // A shutdown under way goes on; the monitor would trip it a second time.
+    if (daemon_setting.show_shutdown_os_option && !shutdown_in_progress()) {
         start_timertask(TIMER_MONITOR_POWER_EVENT, 3.0);
     }
     sync_energy_saver();
@@ -94,7 +97,7 @@ void communication_established() {
 }
 
 void communication_lost() {
-    record_log(log_strings[1]);
+    note_connection_lost();
     status_event_update(UPS_STATE_COMM_LOST);
     stop_timertask(TIMER_WATT);
     if (daemon_setting.show_shutdown_os_option) {
@@ -151,7 +154,7 @@ void oncommunicate_establish() {
     if (is_alone_mode()) {
         return;
     }
-    ups_shutdown(ups_data, -1);
+    keep_or_cancel_ups_turn_off();
     apply_alarm_setting();
 }
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "daemon/src/config_dir.h"
 #include "daemon/src/trusted_paths.h"
@@ -26,7 +29,38 @@ bool starts_with_interpreter_line(int fd) {
            head[0] == '#' && head[1] == '!';
 }
 
+// The interpreter line without its "#!", up to its newline; empty without one.
+std::string interpreter_line(int fd) {
+    std::array<char, 256> head{};
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    const std::string_view text(head.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (!text.starts_with("#!")) {
+        return {};
+    }
+    const std::string_view line = text.substr(2, text.find('\n') - 2);
+    return std::string{line};
+}
+
 }  // namespace
+
+std::string hook_script_start_failure(int script_fd, int error) {
+    const std::string line = interpreter_line(script_fd);
+    if (error == EACCES) {
+        return "it is not executable (its mode lacks the x bits)";
+    }
+    if (error == ENOENT && line.find('\r') != std::string::npos) {
+        return "its \"#!\" line ends in CR LF";
+    }
+    if (error == ENOENT && !line.empty()) {
+        // The interpreter's path is the line's first word.
+        const std::size_t start = line.find_first_not_of(" \t");
+        const std::size_t end = line.find_first_of(" \t", start);
+        const std::string path =
+            start == std::string::npos ? std::string{} : line.substr(start, end - start);
+        return "its interpreter \"" + path + "\" is missing";
+    }
+    return std::strerror(error);
+}
 
 // A script without an interpreter line is a shell script.
 opened_hook_script open_hook_script() {

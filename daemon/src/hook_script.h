@@ -24,4 +24,7 @@ struct opened_hook_script {
 
 opened_hook_script open_hook_script();
 
+// Why the script handed as `script_fd` could not be started, from the error its start gave.
+std::string hook_script_start_failure(int script_fd, int error);
+
 }  // namespace valmond

@@ -124,6 +124,15 @@ std::array<char, 32> get_time_str(std::int64_t seconds) {
     return text;
 }
 
+void log_off_delay_out_of_range(std::int64_t seconds) {
+    std::array<char, kLogLineSize> line{};
+    std::snprintf(line.data(), line.size(),
+                  "\tThe settings of UPS shutdown time is %s which is out of this UPS "
+                  "specification. The UPS will not be turned off.\n",
+                  get_time_str(seconds).data());
+    record_log(line.data());
+}
+
 std::int64_t get_time() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();

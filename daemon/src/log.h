@@ -41,6 +41,8 @@ void dbg_log(const char* format, ...);
 
 // "%d hr., %d min., %d sec." and its shorter forms; whole days are dropped.
 std::array<char, 32> get_time_str(std::int64_t seconds);
+// The line for a UPS turn-off delay that the UPS cannot hold: it will not be turned off.
+void log_off_delay_out_of_range(std::int64_t seconds);
 // Milliseconds since the epoch.
 std::int64_t get_time();
 

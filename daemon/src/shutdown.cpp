@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "common/field_id.h"
@@ -30,9 +32,17 @@ namespace {
 bool g_util_present = true;
 // When the current outage began, seconds since the epoch; 0 when there is none.
 std::int64_t g_power_outage_time = 0;
-// The UPS's own clock, once it was told to turn its output off: the computer's shutdown must
-// have begun `margin` before `at`.
+// The computer is to go down: set when the monitor trips and held across losing and finding
+// the UPS, until the shutdown command has failed.
+bool g_shutdown_decided = false;
+
+// Sleep comes back on with the power; shutdown stays off.
+enum class turn_off_kind { sleep, shutdown };
+
+// The UPS's own clock, once it took the request to turn its output off: the computer's
+// shutdown must have begun `margin` before `at`.
 struct ups_turn_off {
+    turn_off_kind kind;
     valmon::runloop::MonoTime at;
     std::chrono::seconds margin;
 };
@@ -100,18 +110,41 @@ void adjust_alarm(bool utility_absent) {
     }
 }
 
-// Sleep comes back on with the power; shutdown stays off. False when no turn-off applies.
-bool request_turn_off(bool utility_absent, std::int32_t seconds) {
+// The turn-off the settings ask for; nullopt when none applies.
+std::optional<turn_off_kind> turn_off_by_settings(bool utility_absent) {
     if (daemon_setting.auto_startup_os && utility_absent) {
-        ups_sleep(ups_data, seconds);
-    } else if (daemon_setting.auto_off_in_shutdown) {
-        ups_shutdown(ups_data, seconds);
-    } else if (daemon_setting.auto_restart && utility_absent) {
-        ups_sleep(ups_data, seconds);
-    } else {
-        return false;
+        return turn_off_kind::sleep;
     }
-    return true;
+    if (daemon_setting.auto_off_in_shutdown) {
+        return turn_off_kind::shutdown;
+    }
+    if (daemon_setting.auto_restart && utility_absent) {
+        return turn_off_kind::sleep;
+    }
+    return std::nullopt;
+}
+
+// True when the UPS took it.
+bool send_turn_off(turn_off_kind kind, std::int32_t seconds) {
+    return kind == turn_off_kind::sleep ? ups_sleep(ups_data, seconds)
+                                        : ups_shutdown(ups_data, seconds);
+}
+
+void log_turn_off_started(std::int32_t seconds) {
+    std::array<char, 64> line{};
+    std::snprintf(line.data(), line.size(), "\tStart to turn off UPS after %d seconds!\n", seconds);
+    record_log(line.data());
+}
+
+// The delay in seconds; a negative one, or one past what the UPS's 32-bit delay holds, turns
+// nothing off.
+std::optional<std::int32_t> off_delay_seconds() {
+    const std::int64_t seconds = std::int64_t{daemon_setting.off_delay_in_shutdown} * 60;
+    if (seconds < 0 || seconds > std::numeric_limits<std::int32_t>::max()) {
+        log_off_delay_out_of_range(seconds);
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(seconds);
 }
 
 // The operating system's share of a UPS turn-off delay: a third of it, and at least 30 seconds.
@@ -119,9 +152,10 @@ std::chrono::seconds shutdown_os_margin(std::chrono::seconds delay) {
     return std::max(delay / 3, std::chrono::seconds{30});
 }
 
-void note_ups_turn_off(std::int32_t seconds) {
+void note_ups_turn_off(turn_off_kind kind, std::int32_t seconds) {
     const std::chrono::seconds delay{seconds};
-    g_ups_turn_off = ups_turn_off{daemon_loop().clock().now() + delay, shutdown_os_margin(delay)};
+    g_ups_turn_off =
+        ups_turn_off{kind, daemon_loop().clock().now() + delay, shutdown_os_margin(delay)};
 }
 
 // Whole seconds from now to `at`, never below 0.
@@ -153,9 +187,19 @@ std::chrono::seconds hook_script_bound(std::optional<std::chrono::seconds> befor
     return bound;
 }
 
+// Once: a command that failed ends the decision, and the monitor comes back with the next
+// connection.
 bool run_shutdown_os_command() {
     const auto status = valmon::runloop::run_process(shutdown_os_command());
-    return status && valmon::runloop::exited_ok(*status);
+    const bool ok = status && valmon::runloop::exited_ok(*status);
+    g_shutdown_decided = g_shutdown_decided && ok;
+    return ok;
+}
+
+// Whether the UPS still counts down to a turn-off, as it reported at connection.
+bool ups_counts_down() {
+    return valmon::is_property_avail(ups_data.property, valmon::FIELD_DELAY_BEFOR_SHUTDOWN) &&
+           ups_data.property.delay_befor_shutdown > 0;
 }
 
 // Starts the script, or says why there is none; false when the shutdown command is to run now.
@@ -177,8 +221,14 @@ bool start_trusted_hook_script() {
         record_log(line.data());
         return false;
     }
-    return start_hook_script(script.argv, script.fd.get(), hook_script_bound(before_shutdown_os),
-                             [] { run_shutdown_os_command(); });
+    if (start_hook_script(script.argv, script.fd.get(), hook_script_bound(before_shutdown_os),
+                          [] { run_shutdown_os_command(); })) {
+        return true;
+    }
+    record_log("\tThe shutdown script cannot be run (" +
+               hook_script_start_failure(script.fd.get(), errno) +
+               "): the computer is shut down without it.\n");
+    return false;
 }
 
 }  // namespace
@@ -191,6 +241,7 @@ void ontimer_monitor_power_event_callback() {
         return;
     }
     stop_timertask(TIMER_MONITOR_POWER_EVENT);  // never trips twice
+    g_shutdown_decided = true;
     if (g_utility_failed || ups_data.status.state == valmon::UPS_STATE_POWER_FAILURE) {
         process_shutdown();
     }
@@ -205,18 +256,40 @@ void process_shutdown() {
         return;
     }
     adjust_alarm(!ups_data.status.util_present);
-    request_ups_turn_off(daemon_setting.off_delay_in_shutdown * 60);
+    if (const auto seconds = off_delay_seconds()) {
+        request_ups_turn_off(*seconds);
+    }
 }
 
 bool request_ups_turn_off(std::int32_t seconds) {
-    if (!request_turn_off(!ups_data.status.util_present, seconds)) {
+    const auto kind = turn_off_by_settings(!ups_data.status.util_present);
+    // A turn-off the UPS did not take leaves the script its usual time.
+    if (!kind || !send_turn_off(*kind, seconds)) {
         return false;
     }
-    note_ups_turn_off(seconds);
-    std::array<char, 64> line{};
-    std::snprintf(line.data(), line.size(), "\tStart to turn off UPS after %d seconds!\n", seconds);
-    record_log(line.data());
+    note_ups_turn_off(*kind, seconds);
+    log_turn_off_started(seconds);
     return true;
+}
+
+bool shutdown_in_progress() {
+    return g_shutdown_decided;
+}
+
+void keep_or_cancel_ups_turn_off() {
+    if (!g_shutdown_decided || !g_ups_turn_off) {
+        ups_shutdown(ups_data, -1);
+        return;
+    }
+    if (ups_counts_down()) {
+        return;
+    }
+    // Lost with the connection: asked again for the time that is left, never for none.
+    const auto left = std::max(seconds_until(g_ups_turn_off->at), std::chrono::seconds{1});
+    const auto seconds = static_cast<std::int32_t>(left.count());
+    if (send_turn_off(g_ups_turn_off->kind, seconds)) {
+        log_turn_off_started(seconds);
+    }
 }
 
 bool process_shutdown_os() {
@@ -256,6 +329,7 @@ std::vector<std::string> shutdown_os_command() {
 }
 
 void reset_power_event_monitor() {
+    g_shutdown_decided = false;
     g_util_present = true;
     g_power_outage_time = 0;
     g_ups_turn_off.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,14 @@ void ontimer_monitor_power_event_callback();
 void process_shutdown();
 // The turn-off that process_shutdown asks for, after `seconds`; from then on the computer's
 // shutdown must begin while a third of the delay, and at least 30 seconds, is left. False when
-// the settings ask for no turn-off.
+// the settings ask for no turn-off or the UPS did not take it.
 bool request_ups_turn_off(std::int32_t seconds);
+// Whether the monitor has tripped and the computer's shutdown goes on; losing and finding the
+// UPS again does not end it, a shutdown command that failed does.
+bool shutdown_in_progress();
+// At each new connection: a turn-off asked for the shutdown under way stands (asked again for
+// the time left when the UPS no longer counts down); any other is cancelled.
+void keep_or_cancel_ups_turn_off();
 // Runs the hook script on the loop, then the shutdown command. A script that has not ended
 // within its bound, or by the time a UPS turn-off leaves, is ended with all it started. False
 // when the command, run at once for want of a script, failed.
@@ -29,7 +36,8 @@ void cancel_schedule_shutdown();
 // The argument vector of the shutdown command, for the files as they are now.
 std::vector<std::string> shutdown_os_command();
 
-// The monitor's outage tracking as at start: utility present, no outage.
+// As at the daemon's start: utility present, no outage, no shutdown under way. A new
+// connection does not reset this: an outage goes on counting through it.
 void reset_power_event_monitor();
 
 }  // namespace valmond

@@ -8,6 +8,7 @@
 #include "daemon/src/dev/device.h"
 #include "daemon/src/events.h"
 #include "daemon/src/preference.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/shutdown.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
@@ -114,8 +115,10 @@ void ontimer_device_connecting_callback() {
     }
 }
 
+// After the pause that a UPS failing right after its connections has earned.
 void ontry_connection() {
-    daemon_loop().add_timer(Duration::zero(), Duration::zero(), ontimer_device_hotplug_callback);
+    daemon_loop().add_timer(reconnect_pause_left(), Duration::zero(),
+                            ontimer_device_hotplug_callback);
 }
 
 void ontimer_device_hotplug_callback() {

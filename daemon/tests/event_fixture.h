@@ -16,6 +16,7 @@
 #include "daemon/src/dev/device.h"
 #include "daemon/src/events.h"
 #include "daemon/src/log.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/run_mode.h"
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
@@ -46,7 +47,10 @@ protected:
         serve();
     }
     // The removal callback's report.
-    static void lose() { onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1); }
+    static void lose() {
+        note_device_removed();
+        onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+    }
 
     // Readings as the driver reports them: the field is stored, then dispatched.
     static void read_flag(int id, bool& field, bool value) {

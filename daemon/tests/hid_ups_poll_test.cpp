@@ -29,6 +29,11 @@ constexpr const char* kCapacity = "0x84:0x04/0x84:0x24/0x85:0x66";
 constexpr const char* kAlarm = "0x84:0x04/0x84:0x24/0x84:0x5A";
 // Logged by every connection in service mode.
 constexpr const char* kCancelled = "\tThe UPS schedule was cancelled.\n";
+constexpr const char* kFailureRun =
+    "\tThe UPS failed right after connecting: it is tried again after a pause that grows while "
+    "it keeps failing.\n";
+// A connection that has held this long is no failure of a run.
+constexpr Duration kSteady = 10s;
 
 // The complete profile's feature-only values, by report, in table order of their first row.
 const std::vector<int> kCompletePass = {2, 4, 16, 20, 23, 22, 24, 18, 25};
@@ -124,6 +129,7 @@ TEST_F(HidUpsPoll, AnEmptyInputReportIsPassedOverAndTheNextOnesAreRead) {
 // whose input reports are read again.
 TEST_F(HidUpsPoll, AFailedInputReadLosesCommunicationAndReconnects) {
     auto ups = connect("ups-complete");
+    run_until(kSteady);
     clear_log();
     io_.failing_inputs = 1;
     ASSERT_TRUE(bus_.send_input("ups", 3));
@@ -146,6 +152,7 @@ TEST_F(HidUpsPoll, RetriesArePacedAndATickDuringAPassIsSkipped) {
     EXPECT_TRUE(communicating());
 }
 
+// So soon after connecting, the failure waits a pause before the next connection.
 TEST_F(HidUpsPoll, AReadThatKeepsFailingLosesCommunicationAndReconnects) {
     connect("ups-complete");
     clear_log();
@@ -160,8 +167,52 @@ TEST_F(HidUpsPoll, AReadThatKeepsFailingLosesCommunicationAndReconnects) {
     for (const Duration at : read_times(4)) {
         EXPECT_GE(at, 2600ms);
     }
+    EXPECT_FALSE(communicating());
+    run_until(3599ms);  // the pause
+    EXPECT_FALSE(communicating());
+    run_until(5400ms);
     EXPECT_TRUE(communicating());
-    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], log_strings[2], kCancelled));
+    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], kFailureRun, kCancelled));
+}
+
+// A UPS whose reads fail right after each connection is tried again after a pause that doubles
+// up to half a minute; the run is logged as it begins and as it ends, and a connection that
+// holds ends it.
+TEST_F(HidUpsPoll, AUpsThatFailsRightAfterConnectingIsTriedAfterAGrowingPause) {
+    connect("ups-complete");
+    run_until(kSteady);
+    clear_log();
+    std::vector<Duration> pauses;
+    for (int failure = 0; failure < 7; ++failure) {
+        io_.failing_inputs = 1;
+        ASSERT_TRUE(bus_.send_input("ups", 3));
+        const MonoTime lost = now();
+        serve();
+        while (!communicating() && now() - lost < 60s) {
+            advance(100ms);
+        }
+        pauses.push_back(now() - lost);
+    }
+    // Each reconnection also takes the connection's own set-up.
+    const Duration setup = pauses.front();
+    for (Duration& pause : pauses) {
+        pause -= setup;
+    }
+    EXPECT_THAT(pauses, ElementsAre(0s, 1s, 2s, 4s, 8s, 16s, 30s));
+    // The first failure came after a connection that held: only the next ones make the run.
+    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], log_strings[2], kCancelled,
+                                            log_strings[1], kFailureRun, kCancelled, kCancelled,
+                                            kCancelled, kCancelled, kCancelled, kCancelled));
+
+    clear_log();
+    advance(kSteady);
+    EXPECT_THAT(log_messages(),
+                ElementsAre("\tCommunication is steady again after 6 failed connections.\n"));
+    io_.failing_inputs = 1;
+    ASSERT_TRUE(bus_.send_input("ups", 3));
+    serve();
+    advance(100ms);
+    EXPECT_TRUE(communicating());
 }
 
 // The UPS has no alarm control: refusing the alarm setting is no I/O failure.
@@ -182,6 +233,8 @@ TEST_F(HidUpsPoll, AMissingControlDoesNotStopThePoll) {
 // A write the UPS refused leaves the device failed; the next tick reconnects it.
 TEST_F(HidUpsPoll, AFailedWriteIsTurnedIntoAReconnection) {
     connect("ups-complete");
+    run_until(kSteady);
+    connected_at_ = now();
     clear_log();
     io_.failing_writes = true;
     EXPECT_FALSE(hid_ups_alarm_ctrl(driver(), 1));

@@ -8,7 +8,9 @@
 #include "daemon/src/config.h"
 #include "daemon/src/daemon.h"
 #include "daemon/src/events.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/run_mode.h"
+#include "daemon/src/shutdown.h"
 #include "daemon/src/timers.h"
 #include "daemon/src/ups_data.h"
 #include "daemon/src/watthour.h"
@@ -75,6 +77,8 @@ private:
         ups_data = valmon::ups_record{};
         g_utility_failed = false;
         init();
+        reset_power_event_monitor();
+        reset_reconnect_pause();
     }
 };
 

@@ -15,6 +15,7 @@
 #include "daemon/src/dev/device.h"
 #include "daemon/src/events.h"
 #include "daemon/src/preference.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/run_mode.h"
 #include "daemon/src/shutdown.h"
 #include "daemon/src/timers.h"
@@ -50,9 +51,11 @@ protected:
         fake_driver().calls.clear();
     }
     void TearDown() override {
-        for (const int id : {TIMER_MONITOR_POWER_EVENT, TIMER_MONITOR_PLIST_EVENT}) {
+        for (const int id : {TIMER_DEV_REG, TIMER_DEV_CONNECT, TIMER_WATT,
+                             TIMER_MONITOR_POWER_EVENT, TIMER_MONITOR_PLIST_EVENT}) {
             stop_timertask(id);
         }
+        reset_reconnect_pause();
         perference_cleanup();
         set_alone_mode(false);
         ups_data = valmon::ups_record{};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/src/events.h"
 #include "daemon/src/hook_run.h"
+#include "daemon/src/log.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/tests/service_root.h"
 
 namespace valmond::testing {
@@ -49,6 +53,30 @@ protected:
     static void utility(bool present) { ups_data.status.util_present = present; }
 
     static void start_monitor() { start_timertask(TIMER_MONITOR_POWER_EVENT, 3.0); }
+    // On battery, as the UPS reports a failed utility.
+    static void on_battery() {
+        utility(false);
+        g_utility_failed = true;
+        ups_data.status.state = valmon::UPS_STATE_POWER_FAILURE;
+    }
+    // The UPS unplugged and found again, as the removal and the next connection report it.
+    static void replug() {
+        note_device_removed();
+        onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+        onstatus_updated(valmon::FIELD_COMM_LOST, 1, 0);
+    }
+    // What the UPS says of its turn-off delay at the next connection: counting, or none.
+    static void ups_off_delay(int secs) {
+        valmon::set_property_avail(ups_data.property, valmon::FIELD_DELAY_BEFOR_SHUTDOWN);
+        ups_data.property.delay_befor_shutdown = secs;
+    }
+    void never_ending_hook_script() const {
+        write_file(valmon::paths::hook_script(),
+                   "#!/bin/sh\necho hook >> '" + calls_path() + "'\nexec sleep 1000\n", 0755);
+    }
+    static std::size_t times(const Calls& calls, const std::string& call) {
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
     // Serves the loop, without moving its clock, until `done` holds: the hook script is a real
     // process that takes real time.
     template <typename Pred>
@@ -463,6 +491,157 @@ TEST_F(ComputerShutdown, AHookScriptThatIsEndedLeavesNothingBehind) {
     EXPECT_TRUE(until(gone));
     if (!gone()) {
         ::kill(child, SIGKILL);
+    }
+}
+
+// The UPS drops and comes back while the shutdown goes on, every 8 seconds: one script, ended at
+// its bound, the computer's shutdown once, no second trip, and the UPS's turn-off never
+// cancelled (asked again, for the time left, only when the UPS no longer counts down).
+TEST_F(ComputerShutdown, AShutdownUnderWayOutlastsReconnections) {
+    for (const bool ups_keeps_count : {true, false}) {
+        SCOPED_TRACE(ups_keeps_count ? "the UPS goes on counting" : "the UPS lost its count");
+        reset_power_event_monitor();
+        fake_driver().calls.clear();
+        clear_log();
+        install_tools();
+        never_ending_hook_script();
+        daemon_setting.low_battery_shutdown_os = true;
+        report_capacity(5);
+        on_battery();
+        ups_off_delay(ups_keeps_count ? 170 : -1);
+
+        start_monitor();
+        serve();
+        ASSERT_TRUE(until([&] { return tool_calls() == Calls{"hook"}; }));
+        EXPECT_EQ(ups_calls(), (Calls{"feature_available 0", "sleep 180"}));
+        fake_driver().calls.clear();
+        // The turn-off leaves the script 180 - 60 seconds.
+        for (int round = 1; round <= 20; ++round) {
+            advance(seconds{8});
+            replug();
+            serve();
+        }
+        EXPECT_TRUE(until([&] { return tool_calls().size() == 2; }));
+        EXPECT_EQ(tool_calls(), (Calls{"hook", "shutdown -H now"}));
+        EXPECT_TRUE(logged("\tThe shutdown script has not ended in 120 seconds: it is ended.\n"));
+        EXPECT_FALSE(is_timertask_running(TIMER_MONITOR_POWER_EVENT));
+        EXPECT_TRUE(shutdown_in_progress());
+        const Calls calls = ups_calls();
+        const auto asked_again = std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+            return call.starts_with("sleep ");
+        });
+        EXPECT_EQ(asked_again, ups_keeps_count ? 0 : 20);
+        EXPECT_EQ(times(calls, "sleep 172"), ups_keeps_count ? 0u : 1u);
+        EXPECT_EQ(times(calls, "shutdown -1"), 0u);
+        reset_hook_script_run();
+    }
+}
+
+// A shutdown command that failed ends the shutdown: the next connection brings the check back.
+TEST_F(ComputerShutdown, AFailedShutdownCommandEndsTheShutdown) {
+    std::filesystem::remove(valmon::paths::hook_script());
+    install_tool(valmon::paths::shutdown_tool(), "shutdown", 1);
+    daemon_setting.low_battery_shutdown_os = true;
+    report_capacity(5);
+    start_monitor();
+    serve();
+    EXPECT_EQ(tool_calls(), Calls{"shutdown -H now"});
+    EXPECT_FALSE(shutdown_in_progress());
+    replug();
+    serve();
+    EXPECT_EQ(tool_calls(), (Calls{"shutdown -H now", "shutdown -H now"}));
+}
+
+// The outage goes on through a reconnection: a minute's outage trips a minute after it began.
+TEST_F(ComputerShutdown, AnOutageGoesOnCountingThroughAReconnection) {
+    daemon_setting.power_outage_shutdown_os = true;
+    on_battery();
+    const auto began = loop_.clock().now();
+    start_monitor();
+    serve();  // the first check starts the clock
+    advance(seconds{5});
+    replug();
+    while (tool_calls().empty() && loop_.clock().now() - began < seconds{200}) {
+        advance(seconds{1});
+        until([] { return !hook_script_running(); });
+    }
+    const auto tripped = loop_.clock().now() - began;
+    EXPECT_GE(tripped, seconds{60});
+    EXPECT_LE(tripped, seconds{63});
+    EXPECT_TRUE(shut_down());
+}
+
+// A turn-off the UPS was never told leaves the script its usual time: a delay that a 32-bit count
+// of seconds cannot hold, a negative one, or one the UPS refused.
+TEST_F(ComputerShutdown, ATurnOffTheUpsDidNotTakeLeavesTheScriptItsTime) {
+    const struct {
+        const char* name;
+        std::int32_t minutes;
+        bool refused;
+        bool out_of_range;
+    } cases[] = {
+        {"wraps to 44 seconds", 71582789, false, true},
+        {"wraps past the sign", 35791395, false, true},
+        {"the largest", 2147483647, false, true},
+        {"negative", -1, false, true},
+        {"refused by the UPS", 3, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_power_event_monitor();
+        fake_driver().calls.clear();
+        fake_driver().failing.clear();
+        clear_log();
+        install_tools();
+        never_ending_hook_script();
+        on_battery();
+        daemon_setting.off_delay_in_shutdown = c.minutes;
+        if (c.refused) {
+            fake_driver().failing.insert("sleep");
+        }
+        process_shutdown();
+        EXPECT_EQ(ups_calls().size(), c.refused ? 2u : 1u);
+        EXPECT_EQ(logged("\tThe settings of UPS shutdown time is " +
+                         std::string{get_time_str(std::int64_t{c.minutes} * 60).data()} +
+                         " which is out of this UPS specification. The UPS will not be turned "
+                         "off.\n"),
+                  c.out_of_range);
+        for (const std::string& line : log_messages()) {
+            EXPECT_EQ(line.find("Start to turn off UPS"), std::string::npos) << line;
+        }
+
+        process_shutdown_os();
+        ASSERT_TRUE(until([&] { return tool_calls() == Calls{"hook"}; }));
+        advance(seconds{179});
+        EXPECT_EQ(tool_calls(), Calls{"hook"});
+        advance(seconds{1});
+        EXPECT_TRUE(until([&] { return tool_calls() == Calls{"hook", "shutdown -H now"}; }));
+    }
+}
+
+// A script that cannot start says why in one line, and the computer is shut down without it.
+TEST_F(ComputerShutdown, AHookScriptThatCannotStartSaysWhy) {
+    const struct {
+        const char* text;
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {"#!/bin/sh\nexit 0\n", 0644, "it is not executable (its mode lacks the x bits)"},
+        {"#!/nonexistent/sh -e\nexit 0\n", 0755, "its interpreter \"/nonexistent/sh\" is missing"},
+        {"#!/bin/sh\r\nexit 0\r\n", 0755, "its \"#!\" line ends in CR LF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        install_tools();
+        clear_log();
+        write_file(valmon::paths::hook_script(), c.text, c.mode);
+        ASSERT_EQ(::chmod(valmon::paths::hook_script().c_str(), c.mode), 0);
+        process_shutdown_os();
+        EXPECT_EQ(calls_once_shut_down(), Calls{"shutdown -H now"});
+        EXPECT_EQ(log_messages(), std::vector<std::string>{"\tThe shutdown script cannot be run (" +
+                                                           std::string{c.reason} +
+                                                           "): the computer is shut down without "
+                                                           "it.\n"});
     }
 }
 

@@ -92,6 +92,7 @@ bool acceptable(const std::vector<std::string>& argv) {
 std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
                                    const SpawnOptions& options) {
     if (!acceptable(argv)) {
+        errno = EINVAL;
         return std::nullopt;
     }
     std::vector<char*> args;
@@ -150,8 +151,12 @@ std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
     }
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, args.front(), actions.get(), attributes.get(), args.data(), environ) !=
-        0) {
+    // The program's own exec failure comes back here too (a missing interpreter, no right to
+    // run it), as the error number.
+    const int error =
+        posix_spawn(&pid, args.front(), actions.get(), attributes.get(), args.data(), environ);
+    if (error != 0) {
+        errno = error;
         return std::nullopt;
     }
     return pid;

@@ -26,6 +26,7 @@ struct SpawnOptions {
 
 // Starts argv[0] with the argument vector, never through a shell. The child gets an empty signal
 // mask and default dispositions (SIGPIPE included), whatever the parent blocked or ignored.
+// nullopt with errno set when it could not start, the program's exec failure included.
 std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
                                    const SpawnOptions& options = {});
 

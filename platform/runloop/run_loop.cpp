@@ -221,8 +221,10 @@ std::optional<pid_t> RunLoop::spawn(const std::vector<std::string>& argv,
         pid = spawn_process(argv, options);
     }
     if (!pid) {
+        const int error = errno;  // the caller may want to say why
         children_.erase(id);
         update_signal_mask();
+        errno = error;
         return std::nullopt;
     }
     children_[id].pid = *pid;

@@ -191,7 +191,8 @@ Upssim::~Upssim() {
     }
 }
 
-bool Upssim::start(const std::string& program, const std::string& profile, const std::string& dir) {
+bool Upssim::start(const std::string& program, const std::string& profile, const std::string& dir,
+                   const std::vector<std::string>& options) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) {
         return false;
@@ -199,7 +200,10 @@ bool Upssim::start(const std::string& program, const std::string& profile, const
     runloop::UniqueFd child_in{in[0]};
     input_.reset(in[1]);
     dir_ = dir;
-    const auto pid = runloop::spawn_process({program, profile, dir}, {.stdin_fd = child_in.get()});
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {profile, dir});
+    const auto pid = runloop::spawn_process(argv, {.stdin_fd = child_in.get()});
     if (!pid) {
         return false;
     }

@@ -100,8 +100,9 @@ public:
     Upssim(const Upssim&) = delete;
     Upssim& operator=(const Upssim&) = delete;
 
-    // Starts it and waits for its socket (the UPS plugged in).
-    bool start(const std::string& program, const std::string& profile, const std::string& dir);
+    // Starts it and waits for its socket (the UPS plugged in); `options` go before the profile.
+    bool start(const std::string& program, const std::string& profile, const std::string& dir,
+               const std::vector<std::string>& options = {});
     // Command lines, sent in one write.
     bool send(std::string_view lines);
     // The power it is rated for and the share of it drawn: the rating is read at the next

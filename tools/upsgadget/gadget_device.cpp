@@ -107,6 +107,9 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::empty:
             complain("empty: the gadget sends whole reports only");
             return true;
+        case upssim::CommandKind::fail:
+            complain("fail: the gadget sends whole reports only");
+            return true;
         case upssim::CommandKind::unplug:
             unplug();
             return true;

@@ -109,11 +109,14 @@ hid::Result<Command> parse_command(std::string_view line) {
     if (verb == "empty" && alone) {
         return Parsed::success(Command{.kind = CommandKind::empty});
     }
-    if (verb == "unplug" || verb == "plug" || verb == "quit" || verb == "empty") {
+    if (verb == "fail" && alone) {
+        return Parsed::success(Command{.kind = CommandKind::fail});
+    }
+    if (verb == "unplug" || verb == "plug" || verb == "quit" || verb == "empty" || verb == "fail") {
         return Parsed::failure("usage: " + std::string(verb) + " (no arguments)");
     }
     return Parsed::failure("unknown command \"" + std::string(verb) +
-                           "\" (set, input, empty, unplug, plug, quit)");
+                           "\" (set, input, empty, fail, unplug, plug, quit)");
 }
 
 }  // namespace valmon::upssim

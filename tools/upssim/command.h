@@ -13,6 +13,7 @@ enum class CommandKind : std::uint8_t {
     set,    // set PATH VALUE: the logical value of every field at PATH; nothing is sent
     input,  // input ID: send that input report now
     empty,  // empty: send an input report of no bytes, as a faulty device may
+    fail,   // fail: send input the host's read fails on, as a failing device gives
     unplug,
     plug,
     quit,

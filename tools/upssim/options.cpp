@@ -62,6 +62,7 @@ Commands on standard input, one a line:
                   (e.g. 0x84:0x04/0x84:0x24/0x85:0x66); nothing is sent
   input ID        sends input report ID now, with its current values
   empty           sends an input report of no bytes, as a faulty device may
+  fail            sends input that the host's read fails on, as a failing device gives
   unplug          unplugs the UPS: the socket goes away, connections close
   plug            plugs it in again
   quit            exits

@@ -83,6 +83,10 @@ void SimServer::send_empty_input() {
     send_to_subscribers(hid::encode_frame(hid::WireKind::input, {}));
 }
 
+void SimServer::send_failing_input() {
+    send_to_subscribers(hid::encode_frame(hid::WireKind::reply, {}));
+}
+
 void SimServer::send_to_subscribers(std::span<const std::uint8_t> frame) {
     std::vector<ClientId> subscribed;
     for (const auto& [client_id, client] : clients_) {

@@ -35,6 +35,9 @@ public:
     bool send_input(std::uint8_t id);
     // Pushes an input report of no bytes to every subscribed connection.
     void send_empty_input();
+    // A frame that is no input report: the host's input read fails on it, as on a failing
+    // device, while the connection stays.
+    void send_failing_input();
 
 private:
     struct Client {

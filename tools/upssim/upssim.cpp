@@ -41,6 +41,8 @@ public:
                 return input(c);
             case CommandKind::empty:
                 return empty();
+            case CommandKind::fail:
+                return fail();
             case CommandKind::unplug:
                 return unplug();
             case CommandKind::plug:
@@ -71,6 +73,14 @@ private:
             complain("empty: the UPS is unplugged");
         } else {
             server_.send_empty_input();
+        }
+        return true;
+    }
+    bool fail() {
+        if (!server_.plugged()) {
+            complain("fail: the UPS is unplugged");
+        } else {
+            server_.send_failing_input();
         }
         return true;
     }

@@ -8,6 +8,7 @@
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/dev/hidups.h"
 #include "daemon/src/events.h"
+#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/timers.h"
 #include "platform/hid/device_usage.h"
 
@@ -169,6 +170,7 @@ void handle_manager_remove_callback(ups_device* driver, const std::shared_ptr<De
     }
     ctx->device_fail = true;
     ctx->device_removed = true;
+    note_device_removed();
     onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
 }
 

@@ -27,9 +27,6 @@ constexpr std::int32_t kMaxSensitivity = 2;
 constexpr std::int32_t kShortestDelay = 10;
 constexpr std::int32_t kCancelRequest = -1;
 
-constexpr const char* kOutOfRangeMessage =
-    "\tThe settings of UPS shutdown time is %s which is out of this UPS specification. The UPS "
-    "will not be turned off.\n";
 constexpr const char* kAdjustedMessage =
     "\tThe settings of UPS shutdown time is %s which will be adjust to %s for fiting this UPS "
     "specification and the UPS will be turned off at %s later.\n";
@@ -46,10 +43,6 @@ void log_formatted(const char* format, Args... args) {
 
 bool has_physical_range(const Element& e) {
     return e.physical_minimum != 0 || e.physical_maximum != 0;
-}
-
-void log_out_of_range(std::int32_t seconds) {
-    log_formatted(kOutOfRangeMessage, get_time_str(seconds).data());
 }
 
 // Step 4 of the schedule: what the log says the UPS will do.
@@ -99,7 +92,7 @@ bool hid_ups_offon(ups_device* driver, std::int32_t shutdown_seconds, std::int32
     }
     if (!off_delay_fits(*ctx, shutdown_seconds)) {
         // Nothing is written, and the caller learns that the UPS will not turn off.
-        log_out_of_range(shutdown_seconds);
+        log_off_delay_out_of_range(shutdown_seconds);
         return false;
     }
     const Element& delay = *row_element(*ctx, ROW_DELAY_BEFORE_SHUTDOWN, ReportType::feature);
@@ -138,7 +131,7 @@ bool hid_ups_shutdown(ups_device* driver, std::int32_t seconds) {
         // The cancel value is the range's negative end. A range that starts at 0 or above has
         // none, and anything written there would turn the UPS off.
         if (shutdown->physical_minimum >= 0) {
-            log_out_of_range(seconds);
+            log_off_delay_out_of_range(seconds);
             return false;
         }
         seconds = static_cast<std::int32_t>(shutdown->physical_minimum);

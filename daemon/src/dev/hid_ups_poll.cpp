@@ -16,6 +16,7 @@
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/events.h"
 #include "daemon/src/protocol.h"
+#include "daemon/src/reconnect_pause.h"
 
 namespace valmond {
 namespace {
@@ -76,10 +77,13 @@ void schedule_request(Duration pause) {
                                               [generation] { on_request_due(generation); });
 }
 
-// A read that spent the retry budget: the UPS does not answer.
-void fail_pass(hid_ups_context& ctx) {
+// A read that spent the retry budget: the UPS does not answer, or went away.
+void fail_pass(hid_ups_context& ctx, valmon::hid::IoError error) {
     ctx.device_fail = true;
     g_pass.reset();
+    if (error == valmon::hid::IoError::gone) {
+        note_device_removed();
+    }
     onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
 }
 
@@ -99,7 +103,7 @@ bool request_next_report(hid_ups_context& ctx) {
         if (spend_report_retry()) {
             schedule_request(kRetryPause);
         } else {
-            fail_pass(ctx);
+            fail_pass(ctx, result.error());
         }
         return false;
     }

@@ -9,6 +9,7 @@
 #include "daemon/src/dev/hidups.h"
 #include "daemon/src/events.h"
 #include "daemon/src/protocol.h"
+#include "daemon/src/reconnect_pause.h"
 #include "platform/hid/value_conversion.h"
 
 namespace valmond {
@@ -193,6 +194,9 @@ void handle_input_report_callback(ups_record& ups, hid_ups_context& ctx,
         // The device delivers no more input after a failed read: left alone, the values would
         // stand still while all looks well. Reconnecting is the way back.
         ctx.device_fail = true;
+        if (result.error() == valmon::hid::IoError::gone) {
+            note_device_removed();  // unplugged: the removal notice may come only later
+        }
         onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
         return;
     }

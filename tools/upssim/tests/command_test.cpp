@@ -31,6 +31,7 @@ TEST(CommandTest, LinesBecomeCommands) {
     EXPECT_EQ(parse_command("plug\r").value().kind, CommandKind::plug);
     EXPECT_EQ(parse_command("quit").value().kind, CommandKind::quit);
     EXPECT_EQ(parse_command("empty").value().kind, CommandKind::empty);
+    EXPECT_EQ(parse_command("fail").value().kind, CommandKind::fail);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -49,6 +50,7 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"input -1", "usage: input ID"},
         {"quit now", "no arguments"},
         {"empty 3", "no arguments"},
+        {"fail 1", "no arguments"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);

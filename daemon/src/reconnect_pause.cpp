@@ -1,0 +1,116 @@
+#include "daemon/src/reconnect_pause.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "daemon/src/daemon_loop.h"
+#include "daemon/src/log.h"
+
+namespace valmond {
+namespace {
+
+using valmon::runloop::Duration;
+using valmon::runloop::kNoSource;
+using valmon::runloop::MonoTime;
+using valmon::runloop::SourceId;
+
+// A connection that has held this long ends a run; one lost sooner is a failure of the run.
+constexpr Duration kSteady = std::chrono::seconds{10};
+constexpr Duration kFirstPause = std::chrono::seconds{1};
+constexpr Duration kLongestPause = std::chrono::seconds{30};
+
+struct reconnect_state {
+    std::optional<MonoTime> established_at;
+    std::optional<MonoTime> lost_at;
+    bool removed{false};
+    Duration pause{0};
+    int failures{0};  // of the run going on; 0 when there is none
+    SourceId steady_timer{kNoSource};
+};
+
+reconnect_state g_reconnect;
+
+MonoTime now() {
+    return daemon_loop().clock().now();
+}
+
+void stop_steady_timer() {
+    if (g_reconnect.steady_timer != kNoSource) {
+        daemon_loop().remove(g_reconnect.steady_timer);
+        g_reconnect.steady_timer = kNoSource;
+    }
+}
+
+void end_run() {
+    g_reconnect.failures = 0;
+    g_reconnect.pause = Duration::zero();
+}
+
+void on_steady() {
+    g_reconnect.steady_timer = kNoSource;  // a one-shot timer is gone once it fired
+    std::array<char, kLogLineSize> line{};
+    std::snprintf(line.data(), line.size(),
+                  "\tCommunication is steady again after %d failed connections.\n",
+                  g_reconnect.failures);
+    record_log(line.data());
+    end_run();
+}
+
+}  // namespace
+
+void note_device_removed() {
+    g_reconnect.removed = true;
+}
+
+void note_connection_established() {
+    g_reconnect.established_at = now();
+    if (g_reconnect.failures == 0) {
+        record_log(log_strings[2]);
+        return;
+    }
+    stop_steady_timer();
+    g_reconnect.steady_timer = daemon_loop().add_timer(kSteady, Duration::zero(), on_steady);
+}
+
+void note_connection_lost() {
+    stop_steady_timer();
+    const MonoTime at = now();
+    const bool failed_soon = g_reconnect.established_at && !g_reconnect.removed &&
+                             at - *g_reconnect.established_at < kSteady;
+    g_reconnect.established_at.reset();
+    g_reconnect.removed = false;
+    g_reconnect.lost_at = at;
+    if (!failed_soon) {
+        end_run();
+        record_log(log_strings[1]);
+        return;
+    }
+    g_reconnect.pause =
+        g_reconnect.failures == 0 ? kFirstPause : std::min(g_reconnect.pause * 2, kLongestPause);
+    if (++g_reconnect.failures > 1) {
+        return;
+    }
+    record_log(log_strings[1]);
+    record_log(
+        "\tThe UPS failed right after connecting: it is tried again after a pause that grows "
+        "while it keeps failing.\n");
+}
+
+Duration reconnect_pause_left() {
+    if (!g_reconnect.lost_at) {
+        return Duration::zero();
+    }
+    return std::max(Duration::zero(), *g_reconnect.lost_at + g_reconnect.pause - now());
+}
+
+void reset_reconnect_pause() {
+    if (g_reconnect.steady_timer != kNoSource && daemon_loop_or_null() != nullptr) {
+        daemon_loop().remove(g_reconnect.steady_timer);
+    }
+    g_reconnect = reconnect_state{};
+}
+
+}  // namespace valmond
