@@ -78,8 +78,8 @@ private slots:
                  QStringLiteral("m_tabview_daemon"));
     }
 
-    // Stored as they change: a session that ends without a quit (logout, a lost display) keeps
-    // them, and the next start shows them.
+    // Stored as they change, written behind within about a second: a session that ends without
+    // a quit (logout, a lost display) keeps them, and the next start shows them.
     void pageAndChartAreStoredAsTheyChange() {
         SimulatedSystem system{service::installed};
         QVERIFY(system.start());
@@ -95,9 +95,9 @@ private slots:
             auto* unit = first.find<QComboBox>("m_popup_energy_unit");
             unit->setCurrentIndex(2);
             emit unit->activated(2);
-            QCOMPARE(stored(halvex::kPrefToolbarPage), QVariant(1));
-            QCOMPARE(stored(halvex::kPrefEnergyPeriod), QVariant(3));
-            QCOMPARE(stored(halvex::kPrefEnergyUnit), QVariant(2));
+            QTRY_COMPARE(stored(halvex::kPrefToolbarPage), QVariant(1));
+            QTRY_COMPARE(stored(halvex::kPrefEnergyPeriod), QVariant(3));
+            QTRY_COMPARE(stored(halvex::kPrefEnergyUnit), QVariant(2));
             // The year's reply is kept as it is drawn.
             QTRY_COMPARE_WITH_TIMEOUT(stored(halvex::kPrefEnergyPlotData).toStringList(),
                                       first.delegate().getPlotViewControl()->rawData(), kAppWaitMs);

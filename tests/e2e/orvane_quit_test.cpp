@@ -1,5 +1,6 @@
 // The Orvane program itself ended by SIGTERM (logout, shutdown) and SIGHUP: it quits as its Quit
-// item does, its relay ended and waited for, and what changed while it ran is kept.
+// item does, its relay ended and waited for, and what changed while it ran is kept, also what
+// had not yet been written behind.
 #include <signal.h>
 
 #include <QDate>
@@ -52,19 +53,25 @@ private slots:
         QFETCH(int, signalNumber);
         SimulatedSystem system{service::installed};
         QVERIFY(system.start());
-        // The week on the energy page, the daemon tab, from an earlier run.
+        // The week on the energy page, the daemon tab, from an earlier run; its picked day lies
+        // after today, so the chart moves to today and empties once the daemon's first day is in.
         const QDateTime today(QDate::currentDate(), QTime(0, 0), Qt::UTC);
+        const QDateTime tomorrow = today.addDays(1);
+        const QStringList earlier_week(7, QStringLiteral("5"));
         preferences::setPreferences({{halvex::kPrefToolbarPage, 1},
                                      {halvex::kPrefConfigTabView, 2},
                                      {halvex::kPrefEnergyPeriod, 1},
                                      {halvex::kPrefEnergyUnit, 2},
-                                     {halvex::kPrefEnergyPickDate, today}});
+                                     {halvex::kPrefEnergyPickDate, tomorrow},
+                                     {halvex::kPrefEnergyPlotData, earlier_week}});
 
         QProcess orvane;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORVANE_LOG_STDERR"), QStringLiteral("1"));
         env.insert(QStringLiteral("ORVANE_POLL_INTERVAL_MS"), QStringLiteral("100"));
+        // Nothing is written behind while it runs: what changed reaches the file at the signal.
+        env.insert(QStringLiteral("ORVANE_STORE_INTERVAL_MS"), QStringLiteral("600000"));
         orvane.setProcessEnvironment(env);
         orvane.setProcessChannelMode(QProcess::SeparateChannels);
         orvane.start(QStringLiteral(ORVANE_PATH), {});
@@ -75,6 +82,7 @@ private slots:
             (log += orvane.readAllStandardError()).contains("=== stop polling"), kAppWaitMs);
         const QList<qint64> relays = children_of(orvane.processId());
         QCOMPARE(relays.size(), 1);
+        QCOMPARE(stored(halvex::kPrefEnergyPickDate).toDateTime(), tomorrow);
 
         QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), signalNumber), 0);
         QVERIFY(orvane.waitForFinished(kAppWaitMs));
@@ -93,6 +101,9 @@ private slots:
         QCOMPARE(stored(halvex::kPrefEnergyPeriod), QVariant(1));
         QCOMPARE(stored(halvex::kPrefEnergyUnit), QVariant(2));
         QCOMPARE(stored(halvex::kPrefEnergyPickDate).toDateTime(), today);
+        const QStringList week = stored(halvex::kPrefEnergyPlotData).toStringList();
+        QCOMPARE(week.size(), 7);
+        QVERIFY(week != earlier_week);
     }
 };
 

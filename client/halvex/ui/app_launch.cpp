@@ -108,6 +108,7 @@ void halvexAppDelegate::initial() {
 
 bool halvexAppDelegate::applicationShouldTerminateAfterLastWindowClosed() {
     storeUpsproperties();
+    m_kept_state.flush();
     return true;
 }
 
@@ -115,6 +116,7 @@ void halvexAppDelegate::applicationWillTerminate() {
     utility::instance().printLog("=== enter applicationWillTerminate ===");
     storeApplicationPage();
     storeChartState();
+    m_kept_state.flush();
 
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.close();

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
-#include <algorithm>
 #include <optional>
 
 #include "client/halvex/core/preferences.h"
@@ -26,19 +25,6 @@ constexpr const char* kUnknown = "Unknown";
 
 bool reads_unknown(const QLabel* label) {
     return label->text() == QLatin1String(kUnknown);
-}
-
-// One write for `values` (an invalid value removes its key), and none when the stored map holds
-// them already: the stores that follow every reply and redraw must not rewrite the file each time.
-void store_changed(const QVariantMap& values) {
-    const QVariantMap stored = preferences::getPreferences().value_or(QVariantMap{});
-    const bool same = std::all_of(values.keyValueBegin(), values.keyValueEnd(), [&](auto entry) {
-        return entry.second.isValid() ? stored.value(entry.first) == entry.second
-                                      : !stored.contains(entry.first);
-    });
-    if (!same) {
-        preferences::setPreferencesValues(values);
-    }
 }
 
 }  // namespace
@@ -115,7 +101,7 @@ void halvexAppDelegate::storeApplicationPage() {
     } else if (selected == m_ui.m_energy_item) {
         page = app_page::energy;
     }
-    store_changed(
+    m_kept_state.keep(
         {{kPrefToolbarPage, static_cast<int>(page)},
          {kPrefConfigTabView, static_cast<int>(selectedConfigTab().value_or(config_tab::ups))}});
 }
@@ -126,7 +112,7 @@ void halvexAppDelegate::storeChartState() {
     if (m_energyPickerDate.isValid() && !m_energy_restored) {
         state.remove(kPrefEnergyPickDate);
     }
-    store_changed(state);
+    m_kept_state.keep(state);
 }
 
 void halvexAppDelegate::storeUpsproperties() {
@@ -157,16 +143,18 @@ void halvexAppDelegate::storeUpsproperties() {
     if (!reads_unknown(page.m_text_rating_power)) {
         identity.insert(kPrefRatingPower, page.m_text_rating_power->text());
     }
-    store_changed(identity);
+    m_kept_state.keep(identity);
 }
 
 void halvexAppDelegate::removeUpsproperties() {
+    QVariantMap removed;
     for (const char* key : {kPrefLastPowerEvent, kPrefLastPowerEventDuring, kPrefLastPowerEventDate,
                             kPrefModelName, kPrefRatingPower}) {
-        if (preferences::getPreferencesValueforkey(key).isValid()) {
-            preferences::preferencesRemoveValueforkey(key);
-        }
+        removed.insert(key, QVariant{});
     }
+    // Through the keeper, which writes these keys too; at once, as the uninstallation ends.
+    m_kept_state.keep(removed);
+    m_kept_state.flush();
 }
 
 }  // namespace valmon::halvex

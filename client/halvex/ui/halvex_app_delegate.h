@@ -21,6 +21,7 @@
 #include "client/halvex/core/ipc_protocol.h"
 #include "client/halvex/core/package_installer.h"
 #include "client/halvex/core/pipe_ipc.h"
+#include "client/halvex/core/preference_keeper.h"
 #include "client/halvex/core/restart_backoff.h"
 #include "client/halvex/core/service_watch.h"
 #include "client/halvex/core/summary_rows.h"
@@ -243,12 +244,12 @@ public:
     // Persisted state.
     void restoreApplicationPage();
     void restoreUpsProperty();
-    // The UPS identity the daemon reported; a no-op when the stored one is the same.
+    // The UPS identity the daemon reported, kept (written behind); a no-op when it is the same.
     void storeUpsproperties();
     void removeUpsproperties();
-    // The page and configuration tab shown, and the chart's period, day, unit and data: stored
-    // whenever they change (from the end of launch on) and at quit, so that a session that ends
-    // without a quit keeps them too.
+    // The page and configuration tab shown, and the chart's period, day, unit and data: kept
+    // whenever they change (from the end of launch on), written behind at most once a second,
+    // and written at quit, so that a session that ends without a quit keeps them too.
     void keepStateOnChange();
     void storeApplicationPage();
     void storeChartState();
@@ -322,6 +323,7 @@ private:
     alertPrompt& m_prompt;
     std::unique_ptr<mainWindow> m_window;
     window_outlets m_ui;
+    preferenceKeeper m_kept_state;  // what storeUpsproperties and the two above keep
     plotViewControl m_plotViewControl;
     ipcProtocol m_ipc_protocol;
     pipeIpc m_pipeipc;

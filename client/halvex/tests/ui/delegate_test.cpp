@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -19,8 +23,10 @@
 
 #include "client/halvex/core/preferences.h"
 #include "client/halvex/tests/ui/ui_test_support.h"
+#include "client/halvex/ui/chart_day.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 #include "tests/e2e/fault_harness.h"
+#include "tests/support/file_rewrites.h"
 #include "tests/support/temp_dir.h"
 
 namespace valmon::halvex::test {
@@ -299,20 +305,20 @@ private slots:
         QCOMPARE(delegate.getEnergyPickerDate(), chartSaved ? picked : QDateTime());
     }
 
-    // Stored as they change, so that a session ended by logout or a lost display keeps them;
-    // the menu's Quit stores the same again.
+    // Stored as they change (written behind within about a second), so that a session ended by
+    // logout or a lost display keeps them; the menu's Quit stores the same again.
     void pageTabAndUpsIdentityAreStoredAsTheyChange() {
         m_root->installService();
         halvexAppDelegate& delegate = launch();
         QSignalSpy terminate(&delegate, &halvexAppDelegate::terminateRequested);
         delegate.readResponseChunk(
             "STATUS_PUSH\nstate=0\nmodel_name=Volta 1500\npower_event_result=1\n\n");
-        QCOMPARE(stored(kPrefModelName), QVariant(QStringLiteral("Volta 1500")));
+        QTRY_COMPARE(stored(kPrefModelName), QVariant(QStringLiteral("Volta 1500")));
         QCOMPARE(stored(kPrefLastPowerEvent), QVariant(1));
         find<QAction>("m_energy_item")->trigger();
-        QCOMPARE(stored(kPrefToolbarPage), QVariant(1));
+        QTRY_COMPARE(stored(kPrefToolbarPage), QVariant(1));
         find<QTabWidget>("m_tabview_option")->setCurrentIndex(2);
-        QCOMPARE(stored(kPrefConfigTabView), QVariant(2));
+        QTRY_COMPARE(stored(kPrefConfigTabView), QVariant(2));
 
         find<QAction>("m_quit_item")->trigger();
         QCOMPARE(terminate.count(), 1);
@@ -347,10 +353,48 @@ private slots:
         preferences::setPreferences({{kPrefEnergyPeriod, 0}, {kPrefEnergyPickDate, picked}});
         halvexAppDelegate& delegate = launch();
         find<QTabBar>("m_segment_period")->setCurrentIndex(1);
-        QCOMPARE(stored(kPrefEnergyPeriod), QVariant(1));
+        QTRY_COMPARE(stored(kPrefEnergyPeriod), QVariant(1));
         QCOMPARE(stored(kPrefEnergyPickDate).toDateTime(), picked);
         delegate.applicationWillTerminate();
         QCOMPARE(stored(kPrefEnergyPickDate).toDateTime(), picked);
+    }
+
+    // A user stepping back day after day, the event loop running between the clicks: the
+    // settings file is rewritten at most once a second with the chart's latest state, not on
+    // each move.
+    void chartMovesRewriteTheSettingsFileAtMostOnceASecond() {
+        m_root->installService();
+        halvexAppDelegate& delegate = launch();
+        delegate.window()->show();
+        delegate.readResponseChunk("ENERGY\nmin_date=20150101\n\n");
+        find<QAction>("m_energy_item")->trigger();
+        QCoreApplication::processEvents();
+        const QString directory =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/Qorvix");
+        QVERIFY(QDir().mkpath(directory));
+        test_support::FileRewrites rewrites(directory.toStdString() + "/Orvane.conf");
+        QCOMPARE(rewrites.count(), 0);
+
+        auto* previous = find<QPushButton>("m_button_prev");
+        const plotViewControl& chart = *delegate.getPlotViewControl();
+        const day_value first_shown = chart.pickedDate();
+        QElapsedTimer clicking;
+        clicking.start();
+        for (int move = 1; move <= 1000; ++move) {
+            QTest::mouseClick(previous, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            if (move % 100 == 0) {
+                rewrites.count();
+            }
+        }
+        const qint64 elapsed_ms = clicking.elapsed();
+        const int written = rewrites.count();
+        QCOMPARE(chart.pickedDate(), first_shown - 1000);
+        // However fast the moves came; a timer may fire up to 5 % early.
+        QVERIFY2(written <= 1 + elapsed_ms / 950,
+                 qPrintable(QStringLiteral("%1 rewrites in %2 ms").arg(written).arg(elapsed_ms)));
+        QTRY_COMPARE(stored(kPrefEnergyPickDate).toDateTime(), dateOfDay(chart.pickedDate()));
     }
 
     void closingWindowStoresUpsIdentity() {
