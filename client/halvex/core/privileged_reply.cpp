@@ -10,6 +10,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kPushHeads{"STATUS_PUSH\n", "CONFIG_PUSH\n",
                                                      "ENERGY_PUSH\n"};
 constexpr std::string_view kScriptGetHead = "SCRIPT_GET\n";
+constexpr std::string_view kErrorIdKey = "error_id=";
 
 // A push, or the start of one that has not arrived whole.
 bool is_push(std::string_view message) {
@@ -56,6 +57,22 @@ void privilegedReply::take_messages() {
         m_framer.clear();
         return;
     }
+}
+
+bool answers_request(std::string_view request, std::string_view reply) {
+    const std::size_t name_end = request.find('\n');
+    if (name_end == std::string_view::npos || !reply.ends_with(kMessageEnd) ||
+        !reply.starts_with(request.substr(0, name_end + 1))) {
+        return false;
+    }
+    // Every line ends with a newline: the reply ends with an empty line.
+    for (std::size_t at = name_end + 1, end = 0; (end = reply.find('\n', at)) != reply.npos;
+         at = end + 1) {
+        if (reply.substr(at, end - at).starts_with(kErrorIdKey)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string privilegedReply::text() const {

@@ -29,4 +29,9 @@ private:
     bool m_decided{false};
 };
 
+// A reply that answers a request: one whole message (its empty line arrived) named as the
+// request is, with the error id the daemon ends every such reply with. A reply cut off on its
+// way, or text that is no such reply, confirms nothing.
+bool answers_request(std::string_view request, std::string_view reply);
+
 }  // namespace valmon::halvex

@@ -84,8 +84,7 @@ void halvexAppDelegate::refuseSetting(int result, const std::function<void()>& r
     // Refused or unanswered, the change may still have taken (a reply lost on its way, a
     // request taken in part): the page shows what the daemon holds once it answers.
     askConfigAgain();
-    m_prompt.showAlert(m_window.get(), alert_style::warning, QStringLiteral("Warning"),
-                       refusal_text(result), {QStringLiteral("OK")}, {});
+    showWarning(m_window.get(), refusal_text(result));
 }
 
 void halvexAppDelegate::askConfigAgain() {

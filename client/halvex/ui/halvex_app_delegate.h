@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <array>
@@ -189,7 +190,8 @@ public:
 
     // Setting changes: every one a privileged request. They go one at a time and are answered
     // on the event loop: `done` gets the reply parser's result (1 for a confirmed change; 1 also
-    // for a request written to the daemon copy) and the reply. At once, with 0, when the lock is
+    // for a request written to the daemon copy) and the reply. 0 when no whole reply came (the
+    // requests queued behind such a one end with it, unsent), and at once when the lock is
     // closed.
     using privileged_done = std::function<void(int result, const QByteArray& reply)>;
     void ctrlAuthIpcRequest(const QByteArray& request, privileged_done done);
@@ -299,8 +301,11 @@ private:
     void onUnlockChecked(bool authorized);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
-    // Takes the front request off the queue and hands it its reply.
-    void completePrivilegedRequest(const QByteArray& reply);
+    // Takes the front request off the queue and hands it its reply. Unanswered (no whole reply
+    // came), it ends the requests queued behind it too, with one warning for them all.
+    void answerPrivilegedRequests(const QByteArray& reply);
+    // A warning with an OK button over `over`; while unanswered requests end, only their first.
+    void showWarning(QWidget* over, const QString& message);
     void keepForLateAnswer(authPipeIpc* relay);
     void showPrivilegedWaiting(bool waiting);
     // At quit: no request is answered any more, and every relay is ended.
@@ -347,6 +352,12 @@ private:
     std::deque<authPipeIpc*> m_late_relays;
     QTimer m_timer_privileged_wait;  // shows the page waiting when an answer takes a while
     bool m_privileged_waiting{false};
+    struct held_warning {
+        QPointer<QWidget> over;
+        QString message;
+    };
+    bool m_holding_warnings{false};
+    std::optional<held_warning> m_held_warning;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
     packageInstaller m_installer;

@@ -1,8 +1,10 @@
 // The privileged requests of the configuration page: one relay at a time, read on the event loop,
 // so that a daemon or an authentication prompt that takes its time never holds the window.
 #include <QDialog>
+#include <QScopedValueRollback>
 
 #include "client/halvex/core/auth_pipe_ipc.h"
+#include "client/halvex/core/privileged_reply.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 
@@ -48,7 +50,7 @@ void halvexAppDelegate::sendNextPrivilegedRequest() {
             return;
         }
         delete relay;  // never started or closed: no signal of it is on its way
-        completePrivilegedRequest({});
+        answerPrivilegedRequests({});
     }
     if (m_privileged_queue.empty()) {
         showPrivilegedWaiting(false);
@@ -66,26 +68,60 @@ void halvexAppDelegate::privilegedReplied(const QByteArray& reply) {
     } else {
         keepForLateAnswer(relay);
     }
-    completePrivilegedRequest(reply);
+    answerPrivilegedRequests(reply);
     sendNextPrivilegedRequest();
 }
 
-void halvexAppDelegate::completePrivilegedRequest(const QByteArray& reply) {
+void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply) {
     privileged_request request = std::move(m_privileged_queue.front());
     m_privileged_queue.pop_front();
-    int result = 0;
-    if (request.text.size() >= 10 && !is_script_request(request.text)) {
-        if (reply.isEmpty()) {
-            utility::instance().printLog("Setup configuration fail.");
-        } else {
+    const bool parsed = request.text.size() >= 10 && !is_script_request(request.text);
+    const std::string_view text(reply.constData(), std::size_t(reply.size()));
+    const bool answered =
+        parsed ? answers_request(
+                     std::string_view(request.text.constData(), std::size_t(request.text.size())),
+                     text)
+               : text.ends_with(kMessageEnd);
+    if (answered) {
+        int result = 0;
+        if (parsed) {
             response_kind kind = RESPONSE_NONE;
-            result = m_ipc_protocol.parseDaemonResponse(
-                std::string_view(reply.constData(), std::size_t(reply.size())), kind);
+            result = m_ipc_protocol.parseDaemonResponse(text, kind);
             utility::instance().printLog(result == 1 ? "Setup configuration successful."
                                                      : "Setup configuration fail.");
         }
+        request.done(result, reply);
+        return;
     }
-    request.done(result, reply);
+    if (parsed) {
+        utility::instance().printLog("Setup configuration fail.");
+    }
+    // The changes behind an unanswered one would wait for the same daemon, each as long: they
+    // end with it, never sent, and one alert tells of them all.
+    std::deque<privileged_request> behind = std::exchange(m_privileged_queue, {});
+    {
+        const QScopedValueRollback holding(m_holding_warnings, true);
+        request.done(0, reply);
+        for (privileged_request& queued : behind) {
+            queued.done(0, {});
+        }
+    }
+    if (!m_holding_warnings) {
+        if (const std::optional<held_warning> warning = std::exchange(m_held_warning, {})) {
+            showWarning(warning->over, warning->message);
+        }
+    }
+}
+
+void halvexAppDelegate::showWarning(QWidget* over, const QString& message) {
+    if (m_holding_warnings) {
+        if (!m_held_warning) {
+            m_held_warning = held_warning{over, message};
+        }
+        return;
+    }
+    m_prompt.showAlert(over, alert_style::warning, QStringLiteral("Warning"), message,
+                       {QStringLiteral("OK")}, {});
 }
 
 // The deadline ended the request, but the daemon may still take it once it answers again: what

@@ -65,9 +65,8 @@ void halvexAppDelegate::showScriptEditSheet(const QByteArray& reply) {
     m_ui.config.m_button_save_script->setEnabled(m_script_loaded);
     m_ui.config.m_panel_script_editor->open();
     if (!m_script_loaded) {
-        m_prompt.showAlert(
-            m_ui.config.m_panel_script_editor, alert_style::warning, QStringLiteral("Warning"),
-            QStringLiteral("The shutdown script could not be read."), {QStringLiteral("OK")}, {});
+        showWarning(m_ui.config.m_panel_script_editor,
+                    QStringLiteral("The shutdown script could not be read."));
     }
 }
 

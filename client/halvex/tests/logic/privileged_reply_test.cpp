@@ -93,5 +93,36 @@ TEST(PrivilegedReply, EverySplitOfTheStreamGivesTheSameReply) {
     }
 }
 
+// Only a whole reply with its error id confirms a change; what a cut-off relay or a stranger
+// leaves behind does not.
+TEST(PrivilegedReply, OnlyAWholeReplyWithItsErrorIdAnswersTheRequest) {
+    const std::string request = "SETUP\nalarm=off\n\n";
+    struct Case {
+        const char* reply;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"SETUP\nerror_id=1\n\n", true},
+        {"SETUP\nerror_id=2\n\n", true},
+        {"SETUP\nerror_id=1\n\n\n", true},
+        {"", false},
+        {"SETUP\n", false},
+        {"SETUP\nerror_id=1", false},
+        {"SETUP\nerror_id=1\n", false},
+        {"SETUP\n\n", false},
+        {"SETUP\nalarm=off\n\n", false},
+        {"SETUPX\nerror_id=1\n\n", false},
+        {"CONFIG\nerror_id=1\n\n", false},
+        {"garbage\n\n", false},
+        {"garbage", false},
+        {"\n\n", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(answers_request(request, c.reply), c.answers) << c.reply;
+    }
+    EXPECT_TRUE(answers_request("SCRIPT_SET\necho^\n\n", "SCRIPT_SET\nerror_id=1\n\n"));
+    EXPECT_FALSE(answers_request("no request", "SETUP\nerror_id=1\n\n"));
+}
+
 }  // namespace
 }  // namespace valmon::halvex
