@@ -1,8 +1,11 @@
 // The window against a daemon that misbehaves, through the build's relay: a stand-in takes the
-// daemon's socket over and cuts its reply off, answers with something that is no reply, or stops
-// answering. Setting changes end unconfirmed, with the page showing what the daemon holds.
+// daemon's socket over and cuts its reply off, answers with something that is no reply, stops
+// answering, or answers and hangs up. Setting changes end unconfirmed, with the page showing
+// what the daemon holds, and the window never restarts its channel in a loop.
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 
 #include "platform/paths/paths.h"
@@ -121,6 +124,28 @@ private slots:
         QVERIFY(m_app->changes_answered());
         QCOMPARE(m_standin->requests(), 2);
         QCOMPARE(m_app->prompt().shown.size(), std::size_t{2});
+    }
+
+    // A daemon that answers every connection and hangs up: each new relay waits a back-off that
+    // doubles, as for one that never answered.
+    void daemonThatAnswersAndHangsUpIsBackedOff() {
+        m_system = std::make_unique<SimulatedSystem>(service::installed);
+        std::filesystem::create_directories(paths::run_dir());
+        QVERIFY(
+            standin_on(paths::user_socket(), "STATUS\nstate=3\n\n", daemonStandIn::then::hang_up));
+        m_app = std::make_unique<OrvaneApp>();
+        QSignalSpy scheduled(&m_app->delegate(),
+                             &halvex::halvexAppDelegate::channelRestartScheduled);
+        m_app->launch();
+        QTRY_VERIFY_WITH_TIMEOUT(scheduled.size() >= 3, kAppWaitMs);
+        // The readiness probe, then one relay for each wait.
+        QVERIFY2(m_standin->requests() <= 5, qPrintable(QString::number(m_standin->requests())));
+        QList<int> waits;
+        for (const QList<QVariant>& call : scheduled.mid(0, 3)) {
+            waits.append(call.at(0).toInt());
+        }
+        QCOMPARE(waits, (QList<int>{200, 400, 800}));
+        QVERIFY(!m_app->running());
     }
 };
 

@@ -122,7 +122,8 @@ private slots:
         m_system->daemon.kill_now();
         QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QStringLiteral("Not Running"), kAppWaitMs);
         QVERIFY(m_app->delegate().getPipeIpc()->isClosed());
-        QVERIFY(m_app->delegate().isDirectoryMonitorOpen());
+        // A connection of a few seconds was no steady one: the watch comes after the back-off.
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->delegate().isDirectoryMonitorOpen(), kAppWaitMs);
 
         // The dead daemon's socket file is still there: other changes in its directory start no
         // relay on it, and the state stays as it is.

@@ -37,6 +37,8 @@ bool pipeIpc::create(bool alone) {
     m_end_reported = false;
     m_answered = false;
     m_failed_to_start = false;
+    m_ran.reset();
+    m_started.invalidate();
     m_response_ref.clear();
     m_task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_task, &QProcess::readyRead, this, &pipeIpc::onReadyRead);
@@ -56,9 +58,17 @@ bool pipeIpc::create(bool alone) {
         return true;
     }
     // An absolute path: QProcess then neither searches PATH nor looks in the working directory.
+    m_started.start();
     m_task->start(QString::fromStdString(program),
                   {QString::fromStdString(program_argument(alone))});
     return true;
+}
+
+std::chrono::milliseconds pipeIpc::upTime() const {
+    if (m_ran) {
+        return *m_ran;
+    }
+    return std::chrono::milliseconds{m_started.isValid() ? m_started.elapsed() : 0};
 }
 
 bool pipeIpc::isClosed() const {
@@ -161,6 +171,9 @@ void pipeIpc::onReadyRead() {
 
 void pipeIpc::onEnded() {
     m_child_gone = true;
+    if (!m_ran) {
+        m_ran = upTime();
+    }
     if (m_terminated) {
         reportEnd();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <chrono>
@@ -33,6 +34,9 @@ public:
     // Of the child last created, also once it is closed: it wrote something; it never started.
     bool hasAnswered() const { return m_answered; }
     bool failedToStart() const { return m_failed_to_start; }
+    // How long it ran: from its start to its end, or to now while it runs; 0 when it never
+    // started.
+    std::chrono::milliseconds upTime() const;
     // Stops notifications, drops the reply bytes and ends the child (SIGTERM; SIGKILL if it is
     // still there a few seconds later). It is reaped on the event loop; nothing blocks.
     void close();
@@ -87,6 +91,8 @@ private:
     bool m_child_gone{false};  // the child has ended or could not start
     bool m_answered{false};
     bool m_failed_to_start{false};
+    QElapsedTimer m_started;
+    std::optional<std::chrono::milliseconds> m_ran;  // set when the child has ended
     std::uint64_t m_generation{0};  // bumped by close(): queued callbacks of before drop out
 };
 

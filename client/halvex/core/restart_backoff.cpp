@@ -17,11 +17,17 @@ std::chrono::milliseconds restartBackoff::first_wait() {
     return milliseconds_setting("ORVANE_RESTART_WAIT_MS", kFirstWait, kLongestWait);
 }
 
-restartBackoff::restartBackoff(std::chrono::milliseconds first)
-    : m_first{std::clamp(first, std::chrono::milliseconds{1}, kLongestWait)}, m_next{m_first} {}
+restartBackoff::restartBackoff(std::chrono::milliseconds first, std::chrono::milliseconds steady)
+    : m_first{std::clamp(first, std::chrono::milliseconds{1}, kLongestWait)},
+      m_steady{steady},
+      m_next{m_first} {}
 
-std::chrono::milliseconds restartBackoff::next_wait(bool answered) {
-    if (answered) {
+bool restartBackoff::ran_steadily(bool answered, std::chrono::milliseconds up) const {
+    return answered && up >= m_steady;
+}
+
+std::chrono::milliseconds restartBackoff::next_wait(bool steady) {
+    if (steady) {
         m_next = m_first;
         m_reported = false;
         return m_first;

@@ -269,8 +269,8 @@ public:
 signals:
     // The user closed the window or chose Quit: the application should end.
     void terminateRequested();
-    // A channel's child ended without answering, or the daemon copy ended: the relay's watch
-    // or the copy starts again `wait_ms` from now.
+    // A channel's child ended before it ran steadily (answered and stayed up), or the daemon
+    // copy ended: the relay's watch or the copy starts again `wait_ms` from now.
     void channelRestartScheduled(int wait_ms);
 
 private:
@@ -285,9 +285,10 @@ private:
     void showLaunchWarning();
     void onWindowClosed();
     void openPipeIpc(bool alone);
-    // After the channel's child ended: the watch for the daemon, or the copy, again, at once or
-    // after the back-off; a child that cannot start is logged once.
-    void startChannelAgainLater(bool answered, bool failed_to_start);
+    // After the channel's child ended: the watch for the daemon, or the copy, again, at once
+    // after a child that ran steadily, else after the back-off; a child that cannot start is
+    // logged once.
+    void startChannelAgainLater(bool steady, bool failed_to_start);
     void startPollingTimer();
     void stopPollingTimer();
     void showAloneSummary();

@@ -85,7 +85,7 @@ void halvexAppDelegate::timer_wait_service_ready_callback() {
 void halvexAppDelegate::idleUntilServiceReady() {
     utility::instance().printLog("=== enter idleUntilServiceReady ===");
     stopPollingTimer();
-    const bool answered = m_pipeipc.hasAnswered();
+    const bool steady = m_restart_backoff.ran_steadily(m_pipeipc.hasAnswered(), m_pipeipc.upTime());
     const bool failed_to_start = m_pipeipc.failedToStart();
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.close();
@@ -98,11 +98,11 @@ void halvexAppDelegate::idleUntilServiceReady() {
     }
     clearUI();
     setDaemonState(m_service_installed ? 2 : 1);
-    startChannelAgainLater(answered, failed_to_start);
+    startChannelAgainLater(steady, failed_to_start);
 }
 
-void halvexAppDelegate::startChannelAgainLater(bool answered, bool failed_to_start) {
-    const std::chrono::milliseconds wait = m_restart_backoff.next_wait(answered);
+void halvexAppDelegate::startChannelAgainLater(bool steady, bool failed_to_start) {
+    const std::chrono::milliseconds wait = m_restart_backoff.next_wait(steady);
     if (failed_to_start && m_restart_backoff.report_due()) {
         utility::instance().printLog("Cannot start " + pipeIpc::program_path(m_alone_mode) + ".");
     }
@@ -110,13 +110,13 @@ void halvexAppDelegate::startChannelAgainLater(bool answered, bool failed_to_sta
         // A service that comes meanwhile takes over from the copy.
         createDirectoryMonitor();
         m_timer_create_pipeipc.start(wait);
-    } else if (answered) {
+    } else if (steady) {
         // The daemon has gone: the watch sees the next one, and only a live socket counts.
         createDirectoryMonitor();
         return;
     } else {
-        // Refused at once (no slot for this user, or no relay to run): the same live socket
-        // would be found again at once.
+        // Refused at once (no slot for this user, or no relay to run), or answered and gone
+        // soon after: the same live socket would be found again at once.
         m_timer_watch_again.start(wait);
     }
     emit channelRestartScheduled(static_cast<int>(wait.count()));
