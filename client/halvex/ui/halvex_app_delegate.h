@@ -304,7 +304,7 @@ private:
     void privilegedReplied(const QByteArray& reply);
     // Takes the front request off the queue and hands it its reply. Unanswered (no whole reply
     // came), it ends the requests queued behind it too, with one warning for them all.
-    void answerPrivilegedRequests(const QByteArray& reply);
+    void answerPrivilegedRequests(const QByteArray& reply, bool relay_started = true);
     // A warning with an OK button over `over`; while unanswered requests end, only their first.
     void showWarning(QWidget* over, const QString& message);
     void keepForLateAnswer(authPipeIpc* relay);

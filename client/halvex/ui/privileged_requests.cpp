@@ -50,7 +50,7 @@ void halvexAppDelegate::sendNextPrivilegedRequest() {
             return;
         }
         delete relay;  // never started or closed: no signal of it is on its way
-        answerPrivilegedRequests({});
+        answerPrivilegedRequests({}, false);
     }
     if (m_privileged_queue.empty()) {
         showPrivilegedWaiting(false);
@@ -72,7 +72,7 @@ void halvexAppDelegate::privilegedReplied(const QByteArray& reply) {
     sendNextPrivilegedRequest();
 }
 
-void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply) {
+void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply, bool relay_started) {
     privileged_request request = std::move(m_privileged_queue.front());
     m_privileged_queue.pop_front();
     const bool parsed = request.text.size() >= 10 && !is_script_request(request.text);
@@ -93,7 +93,8 @@ void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply) {
         request.done(result, reply);
         return;
     }
-    if (parsed) {
+    // A relay that never started has no reply to speak of: the alert alone tells.
+    if (parsed && relay_started) {
         utility::instance().printLog("Setup configuration fail.");
     }
     // The changes behind an unanswered one would wait for the same daemon, each as long: they

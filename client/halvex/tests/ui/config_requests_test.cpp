@@ -1,6 +1,8 @@
 // The configuration page's requests and rules through the delegate, as root, with a relay that
 // records each request and answers what the test tells it: the request text of every control,
 // the lock's enable rules, the self-test hold, the script editor's Save and the per-host readers.
+#include <unistd.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -125,7 +129,25 @@ private:
         d.unlockKey();
     }
 
+    // What the application logs while `act` runs (its log mirrored to standard error).
+    template <typename Act>
+    std::string logged_during(Act act) const {
+        const std::string captured = m_root->file("/stderr");
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        if (std::freopen(captured.c_str(), "w", stderr) == nullptr) {
+            return "(standard error not captured)";
+        }
+        act();
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        return read_all(captured);
+    }
+
 private slots:
+    void initTestCase() { ::setenv("ORVANE_LOG_STDERR", "1", 1); }
+
     void init() {
         m_root = std::make_unique<AppRoot>();
         m_root->script_resource(
@@ -252,6 +274,28 @@ private slots:
             QVERIFY(!cached().force_reboot);
             QCOMPARE(m_prompt.shown.size(), std::size_t{1});
             QCOMPARE(m_prompt.shown.front().message, refusal.message);
+        }
+    }
+
+    // A relay that never started (here: a program others could have changed) logs nothing; one
+    // that ended without a reply logs the failure. Either way the change goes back with its
+    // alert.
+    void relayThatCannotStartLogsNothing() {
+        ready_and_unlocked();
+        auto* reboot = find<QCheckBox>("m_checkbox_force_ups_reboot");
+        for (const bool starts : {false, true}) {
+            m_prompt.shown.clear();
+            answer(QString{});
+            std::filesystem::permissions(
+                m_root->resource("valpipe"),
+                starts ? std::filesystem::perms::owner_all : std::filesystem::perms::all);
+            const std::string log = logged_during([&] {
+                reboot->click();
+                QVERIFY(changes_answered(*m_delegate, 10'000));
+            });
+            QVERIFY(!reboot->isChecked());
+            QCOMPARE(m_prompt.shown.size(), std::size_t{1});
+            QCOMPARE(log.find("Setup configuration fail.") != std::string::npos, starts);
         }
     }
 
