@@ -391,8 +391,9 @@ private slots:
         const qint64 elapsed_ms = clicking.elapsed();
         const int written = rewrites.count();
         QCOMPARE(chart.pickedDate(), first_shown - 1000);
-        // However fast the moves came; a timer may fire up to 5 % early.
-        QVERIFY2(written <= 1 + elapsed_ms / 950,
+        // However fast the moves came: one write already on its way at the first move, then one
+        // a second at most; a timer may fire up to 5 % early.
+        QVERIFY2(written <= 2 + elapsed_ms / 950,
                  qPrintable(QStringLiteral("%1 rewrites in %2 ms").arg(written).arg(elapsed_ms)));
         QTRY_COMPARE(stored(kPrefEnergyPickDate).toDateTime(), dateOfDay(chart.pickedDate()));
     }
