@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -43,7 +44,7 @@ public:
                 std::memcpy(&event, buffer.data() + at, sizeof event);
                 const char* name = buffer.data() + at + sizeof event;
                 if (event.len > 0 && m_name == name) {
-                    ++m_count;
+                    count_event(event.mask);
                 }
                 at += sizeof event + event.len;
             }
@@ -51,9 +52,23 @@ public:
     }
 
 private:
+    // A file made unnamed and linked in place, then renamed over the old one, is closed under
+    // its final name after the rename: that close is the same write.
+    void count_event(std::uint32_t mask) {
+        if ((mask & IN_MOVED_TO) != 0) {
+            ++m_count;
+            m_renamed_open = true;
+        } else if (m_renamed_open) {
+            m_renamed_open = false;
+        } else {
+            ++m_count;
+        }
+    }
+
     runloop::UniqueFd m_fd;
     std::string m_name;
     int m_count{0};
+    bool m_renamed_open{false};
 };
 
 }  // namespace valmon::test_support
