@@ -94,6 +94,9 @@ void communication_established() {
     }
     sync_energy_saver();
     start_timertask(TIMER_MONITOR_PLIST_EVENT, 30.0);
+    // The thresholds are looked at before the loop turns: an input failure already waiting
+    // would otherwise end a UPS's every connection before its first check.
+    fire_timertask_now(TIMER_MONITOR_POWER_EVENT);
 }
 
 void communication_lost() {

@@ -40,6 +40,7 @@ constexpr std::array<timer_slot, 6> kTimers{{
 }};
 
 std::array<SourceId, kTimers.size()> g_timer_refs{};
+std::array<Duration, kTimers.size()> g_timer_intervals{};
 
 bool is_timer_id(int id) {
     return id >= 0 && id < static_cast<int>(kTimers.size()) && kTimers[id].callback != nullptr;
@@ -74,6 +75,7 @@ void start_timertask(int id, double seconds) {
     stop_timertask(id);
     const timer_slot& slot = kTimers[id];
     const Duration interval = to_duration(seconds);
+    g_timer_intervals[id] = interval;
     const Duration first = slot.fires_at_once ? Duration::zero() : interval;
     if (!slot.repeats) {
         g_timer_refs[id] = daemon_loop().add_timer(first, Duration::zero(), [id] {
@@ -95,6 +97,16 @@ void stop_timertask(int id) {
 
 bool is_timertask_running(int id) {
     return is_timer_id(id) && g_timer_refs[id] != kNoSource;
+}
+
+void fire_timertask_now(int id) {
+    if (!is_timertask_running(id) || !kTimers[id].repeats) {
+        return;
+    }
+    const Duration interval = g_timer_intervals[id];
+    daemon_loop().remove(g_timer_refs[id]);
+    g_timer_refs[id] = daemon_loop().add_timer(interval, interval, kTimers[id].callback);
+    kTimers[id].callback();  // may stop it
 }
 
 void ontimer_device_register_callback() {

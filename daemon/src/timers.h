@@ -19,6 +19,8 @@ extern int g_dev_retry_count;
 void start_timertask(int id, double seconds);
 void stop_timertask(int id);
 bool is_timertask_running(int id);
+// A running repeating timer's tick, now, within the caller; the next comes an interval later.
+void fire_timertask_now(int id);
 
 void ontimer_device_register_callback();
 void ontimer_device_connecting_callback();

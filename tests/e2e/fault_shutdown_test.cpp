@@ -144,12 +144,12 @@ TEST_F(FaultShutdown, AUpsReplugguedEveryEightSecondsDuringATwentySecondScript) 
     EXPECT_TRUE(turn_off_stands());
 }
 
-// Reads that fail once a second from the trip on: the daemon reconnects after a growing pause,
-// logs the run once, and shuts the computer down once.
+// Reads that fail once a second as the charge falls low, faster than a connection is set up:
+// the thresholds are checked as each connection is made, the daemon reconnects after a growing
+// pause and logs the run once, and the computer is shut down once.
 TEST_F(FaultShutdown, FailingReadsAtLowCharge) {
     hook_script("sleep 5\n");
     ASSERT_TRUE(mains_fail_at_low_charge(1800));
-    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
     const auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < seconds{20}) {
         ASSERT_TRUE(ups_.send("fail\n"));
