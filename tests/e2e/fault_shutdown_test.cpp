@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,7 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         const std::string sim = root_.file("/sim");
         ASSERT_EQ(::mkdir(sim.c_str(), 0700), 0);
-        ASSERT_TRUE(ups_.start(UPSSIM_PATH, PROFILE_PATH, sim, {"--writes", writes_path()}));
+        ASSERT_TRUE(ups_.start(UPSSIM_PATH, profile(), sim, {"--writes", writes_path()}));
         ::setenv("VALMON_HID_SIM", sim.c_str(), 1);
         std::filesystem::create_directories(
             std::filesystem::path(paths::shutdown_tool()).parent_path());
@@ -69,6 +70,8 @@ protected:
             daemon_.stop();
         }
     }
+
+    virtual std::string profile() const { return PROFILE_PATH; }
 
     // The hook script: it notes its start, then runs `rest`.
     void hook_script(const std::string& rest) const {
@@ -164,6 +167,73 @@ TEST_F(FaultShutdown, FailingReadsAtLowCharge) {
     EXPECT_LE(logged("\tCommunication is lost."), 2u);
     EXPECT_TRUE(turn_off_stands());
 }
+
+// A UPS that reports less: how it tells a mains failure.
+struct reduced_ups {
+    const char* profile;
+    const char* input_reports;  // the input reports that carry charge and mains; none: polled
+    bool discharging_bit;
+};
+
+class FaultShutdownReducedUps : public FaultShutdown,
+                                public ::testing::WithParamInterface<reduced_ups> {
+protected:
+    std::string profile() const override {
+        return (std::filesystem::path(PROFILE_PATH).parent_path() /
+                (std::string{GetParam().profile} + ".json"))
+            .string();
+    }
+    std::string mains_fail_at_low_charge_lines() const {
+        std::string lines = std::string{"set "} + kCapacity + " 5\nset " + kAcPresent + " 0\n";
+        if (GetParam().discharging_bit) {
+            lines += std::string{"set "} + kDischarging + " 1\n";
+        }
+        std::istringstream ids{GetParam().input_reports};
+        for (std::string id; ids >> id;) {
+            lines += "input " + id + "\n";
+        }
+        return lines;
+    }
+    // No cancel of the UPS's turn-off once it was asked for, whichever report holds its delay.
+    static bool no_cancel_after_turn_off() {
+        const auto log = log_messages(paths::log_file());
+        const auto asked = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.starts_with("\tStart to turn off UPS after");
+        });
+        return std::find(asked, log.end(), "\tThe UPS schedule was cancelled.") == log.end();
+    }
+};
+
+// The UPS drops off the bus and comes back, and then a read fails, while its script runs: one
+// script, the computer's shutdown once, whatever the UPS leaves out.
+TEST_P(FaultShutdownReducedUps, OneShutdownThroughADropAndAFailedRead) {
+    hook_script("sleep 6\n");
+    ASSERT_TRUE(ups_.send(mains_fail_at_low_charge_lines()));
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
+    ASSERT_TRUE(replug());
+    ASSERT_TRUE(status_shows("state=1"));
+    if (*GetParam().input_reports != '\0') {
+        ASSERT_TRUE(ups_.send("fail\n"));
+    }
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    ASSERT_TRUE(status_shows("state=1"));
+    std::this_thread::sleep_for(seconds{3});  // a second trip would have run the script again
+    EXPECT_EQ(times_called("hook"), 1u);
+    EXPECT_TRUE(shut_down_once());
+    EXPECT_TRUE(no_cancel_after_turn_off());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FaultShutdownReducedUps,
+                         ::testing::Values(reduced_ups{"ups-no-load", "11 12", true},
+                                           reduced_ups{"ups-no-runtime", "10 11", true},
+                                           reduced_ups{"ups-no-charge-flags", "32", false},
+                                           reduced_ups{"ups-no-strings", "11 12", true},
+                                           reduced_ups{"ups-minimal", "", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.profile;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace valmon::e2e

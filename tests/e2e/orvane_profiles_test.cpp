@@ -12,6 +12,7 @@
 #include <QTest>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "client/halvex/core/preferences.h"
 #include "platform/paths/paths.h"
@@ -226,6 +227,21 @@ private:
         QVERIFY(shows(app, "m_text_power_condition", QStringLiteral("Blackout")));
         QVERIFY(shows(app, "m_text_battery_capacity", capacityOnBattery));
         QCOMPARE(app.text("m_text_last_batt_cause_event"), QStringLiteral("Blackout"));
+
+        // The UPS drops off the bus and comes back while the mains are out, then a read fails:
+        // each time the page loses the UPS and shows the outage again.
+        std::vector<std::string> drops{"unplug\nplug\n"};
+        if (!inputReport.isEmpty()) {
+            drops.emplace_back("fail\n");
+        }
+        for (const std::string& drop : drops) {
+            QVERIFY(system.ups.send(drop));
+            QVERIFY(QTest::qWaitFor([&] { return !app.delegate().isCommunicationReady(); },
+                                    kAppWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return serving(app, alone); }, kAppWaitMs));
+            QVERIFY(shows(app, "m_text_power_condition", QStringLiteral("Blackout")));
+            QVERIFY(shows(app, "m_text_battery_capacity", capacityOnBattery));
+        }
 
         QVERIFY(system.ups.send(mains.lines(true)));
         QVERIFY(shows(app, "m_text_power_condition", QStringLiteral("Normal Voltage")));
