@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "daemon/src/config_dir.h"
@@ -23,28 +24,21 @@ const std::string& passed_script_path() {
     return path;
 }
 
-bool starts_with_interpreter_line(int fd) {
-    char head[2] = {};
-    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-           head[0] == '#' && head[1] == '!';
-}
-
-// The interpreter line without its "#!", up to its newline; empty without one.
-std::string interpreter_line(int fd) {
+// The interpreter line without its "#!", up to its newline; nullopt without one.
+std::optional<std::string> interpreter_line(int fd) {
     std::array<char, 256> head{};
     const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
     const std::string_view text(head.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
     if (!text.starts_with("#!")) {
-        return {};
+        return std::nullopt;
     }
-    const std::string_view line = text.substr(2, text.find('\n') - 2);
-    return std::string{line};
+    return std::string{text.substr(2, text.find('\n') - 2)};
 }
 
 }  // namespace
 
 std::string hook_script_start_failure(int script_fd, int error) {
-    const std::string line = interpreter_line(script_fd);
+    const std::string line = interpreter_line(script_fd).value_or("");
     if (error == EACCES) {
         return "it is not executable (its mode lacks the x bits)";
     }
@@ -82,7 +76,7 @@ opened_hook_script open_hook_script() {
         return script;
     }
     script.state = hook_script_state::ready;
-    if (starts_with_interpreter_line(script.fd.get())) {
+    if (interpreter_line(script.fd.get())) {
         script.argv = {passed_script_path()};
     } else {
         script.argv = {"/bin/sh", passed_script_path()};

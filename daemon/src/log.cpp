@@ -125,12 +125,10 @@ std::array<char, 32> get_time_str(std::int64_t seconds) {
 }
 
 void log_off_delay_out_of_range(std::int64_t seconds) {
-    std::array<char, kLogLineSize> line{};
-    std::snprintf(line.data(), line.size(),
-                  "\tThe settings of UPS shutdown time is %s which is out of this UPS "
-                  "specification. The UPS will not be turned off.\n",
-                  get_time_str(seconds).data());
-    record_log(line.data());
+    log_formatted(
+        "\tThe settings of UPS shutdown time is %s which is out of this UPS specification. The "
+        "UPS will not be turned off.\n",
+        get_time_str(seconds).data());
 }
 
 std::int64_t get_time() {

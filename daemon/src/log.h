@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace valmond {
@@ -30,6 +31,13 @@ inline constexpr std::size_t kLogLineSize = 256;
 // file is opened and closed for every line so it can be rotated from outside. Nothing in alone
 // mode; a line that cannot be written is dropped.
 void record_log(std::string_view message);
+// record_log of a line formatted as printf does, cut to the line buffer.
+template <typename... Args>
+void log_formatted(const char* format, Args... args) {
+    std::array<char, kLogLineSize> line{};
+    std::snprintf(line.data(), line.size(), format, args...);
+    record_log(line.data());
+}
 void post_event(int index);
 
 // The stamp and message as one line, cut to the line buffer (the message's newline is kept).

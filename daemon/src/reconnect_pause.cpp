@@ -1,9 +1,7 @@
 #include "daemon/src/reconnect_pause.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 
 #include "daemon/src/daemon_loop.h"
@@ -51,11 +49,8 @@ void end_run() {
 
 void on_steady() {
     g_reconnect.steady_timer = kNoSource;  // a one-shot timer is gone once it fired
-    std::array<char, kLogLineSize> line{};
-    std::snprintf(line.data(), line.size(),
-                  "\tCommunication is steady again after %d failed connections.\n",
+    log_formatted("\tCommunication is steady again after %d failed connections.\n",
                   g_reconnect.failures);
-    record_log(line.data());
     end_run();
 }
 

@@ -192,7 +192,9 @@ std::chrono::seconds hook_script_bound(std::optional<std::chrono::seconds> befor
 bool run_shutdown_os_command() {
     const auto status = valmon::runloop::run_process(shutdown_os_command());
     const bool ok = status && valmon::runloop::exited_ok(*status);
-    g_shutdown_decided = g_shutdown_decided && ok;
+    if (!ok) {
+        g_shutdown_decided = false;
+    }
     return ok;
 }
 

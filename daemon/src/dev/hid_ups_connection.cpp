@@ -5,10 +5,9 @@
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/hid_ups_init.h"
 #include "daemon/src/dev/hid_ups_poll.h"
+#include "daemon/src/dev/hid_ups_status.h"
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/dev/hidups.h"
-#include "daemon/src/events.h"
-#include "daemon/src/reconnect_pause.h"
 #include "daemon/src/timers.h"
 #include "platform/hid/device_usage.h"
 
@@ -168,10 +167,8 @@ void handle_manager_remove_callback(ups_device* driver, const std::shared_ptr<De
     if (ctx == nullptr || !device || !check_device_is_ups(*device)) {
         return;
     }
-    ctx->device_fail = true;
     ctx->device_removed = true;
-    note_device_removed();
-    onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+    lose_communication(*ctx, valmon::hid::IoError::gone);
 }
 
 bool hid_ups_register_plugin(ups_device* driver) {

@@ -1,8 +1,5 @@
 #include "daemon/src/dev/hid_ups_controls.h"
 
-#include <array>
-#include <cstdio>
-
 #include "daemon/src/dev/hid_ups_report.h"
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/dev/hidups.h"
@@ -33,13 +30,6 @@ constexpr const char* kAdjustedMessage =
 constexpr const char* kTurnOffMessage = "\tThe UPS will be turned off at %s later.\n";
 constexpr const char* kCancelledMessage = "\tThe UPS schedule was cancelled.\n";
 constexpr const char* kIoFailMessage = "\tUPS I/O control fail!\n";
-
-template <typename... Args>
-void log_formatted(const char* format, Args... args) {
-    std::array<char, kLogLineSize> line{};
-    std::snprintf(line.data(), line.size(), format, args...);
-    record_log(line.data());
-}
 
 bool has_physical_range(const Element& e) {
     return e.physical_minimum != 0 || e.physical_maximum != 0;

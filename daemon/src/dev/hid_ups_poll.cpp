@@ -16,7 +16,6 @@
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/events.h"
 #include "daemon/src/protocol.h"
-#include "daemon/src/reconnect_pause.h"
 
 namespace valmond {
 namespace {
@@ -79,12 +78,8 @@ void schedule_request(Duration pause) {
 
 // A read that spent the retry budget: the UPS does not answer, or went away.
 void fail_pass(hid_ups_context& ctx, valmon::hid::IoError error) {
-    ctx.device_fail = true;
     g_pass.reset();
-    if (error == valmon::hid::IoError::gone) {
-        note_device_removed();
-    }
-    onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+    lose_communication(ctx, error);
 }
 
 // Requests the report of the row at `next`, whose pause has passed. False when the pass ended

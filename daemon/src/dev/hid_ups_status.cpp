@@ -187,17 +187,21 @@ void set_status_value(ups_record& ups, hid_ups_context& ctx, int row, ReportType
     update_status_value(ups, ctx, row, type, raw);
 }
 
+void lose_communication(hid_ups_context& ctx, valmon::hid::IoError error) {
+    ctx.device_fail = true;
+    if (error == valmon::hid::IoError::gone) {
+        note_device_removed();  // the removal notice may come only later
+    }
+    onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+}
+
 void handle_input_report_callback(ups_record& ups, hid_ups_context& ctx,
                                   const valmon::hid::IoResult& result, ReportType type,
                                   std::uint8_t report_id) {
     if (!result) {
         // The device delivers no more input after a failed read: left alone, the values would
         // stand still while all looks well. Reconnecting is the way back.
-        ctx.device_fail = true;
-        if (result.error() == valmon::hid::IoError::gone) {
-            note_device_removed();  // unplugged: the removal notice may come only later
-        }
-        onstatus_updated(valmon::FIELD_COMM_LOST, 0, 1);
+        lose_communication(ctx, result.error());
         return;
     }
     if (type != ReportType::input) {

@@ -24,6 +24,9 @@ void set_status_value(valmon::ups_record& ups, hid_ups_context& ctx, int row,
 
 // An input report arrived: every row it carries is updated, then a status push follows. A failed
 // read loses communication.
+// An I/O failure of the UPS: the device is marked failed and communication is lost; a UPS that
+// went away counts as unplugged, not as failing.
+void lose_communication(hid_ups_context& ctx, valmon::hid::IoError error);
 void handle_input_report_callback(valmon::ups_record& ups, hid_ups_context& ctx,
                                   const valmon::hid::IoResult& result, valmon::hid::ReportType type,
                                   std::uint8_t report_id);
