@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "common/field_id.h"
 #include "common/ups_record.h"
@@ -45,6 +46,7 @@ struct ups_turn_off {
     turn_off_kind kind;
     valmon::runloop::MonoTime at;
     std::chrono::seconds margin;
+    std::string identity;  // of the UPS that took it
 };
 std::optional<ups_turn_off> g_ups_turn_off;
 
@@ -154,8 +156,8 @@ std::chrono::seconds shutdown_os_margin(std::chrono::seconds delay) {
 
 void note_ups_turn_off(turn_off_kind kind, std::int32_t seconds) {
     const std::chrono::seconds delay{seconds};
-    g_ups_turn_off =
-        ups_turn_off{kind, daemon_loop().clock().now() + delay, shutdown_os_margin(delay)};
+    g_ups_turn_off = ups_turn_off{kind, daemon_loop().clock().now() + delay,
+                                  shutdown_os_margin(delay), ups_identity(ups_data)};
 }
 
 // Whole seconds from now to `at`, never below 0.
@@ -194,6 +196,8 @@ bool run_shutdown_os_command() {
     const bool ok = status && valmon::runloop::exited_ok(*status);
     if (!ok) {
         g_shutdown_decided = false;
+        // The next trip is a decision of its own: no turn-off of this one may shorten it.
+        g_ups_turn_off.reset();
     }
     return ok;
 }
@@ -244,6 +248,7 @@ void ontimer_monitor_power_event_callback() {
     }
     stop_timertask(TIMER_MONITOR_POWER_EVENT);  // never trips twice
     g_shutdown_decided = true;
+    g_ups_turn_off.reset();  // only this trip's own request counts
     if (g_utility_failed || ups_data.status.state == valmon::UPS_STATE_POWER_FAILURE) {
         process_shutdown();
     }
@@ -280,7 +285,14 @@ bool shutdown_in_progress() {
 
 void keep_or_cancel_ups_turn_off() {
     if (!g_shutdown_decided || !g_ups_turn_off) {
-        ups_shutdown(ups_data, -1);
+        cancel_schedule_shutdown();
+        return;
+    }
+    // Another unit is not the one the computer's shutdown counts on to cut the power.
+    if (ups_identity(ups_data) != g_ups_turn_off->identity) {
+        record_log(
+            "\tThis UPS is not the one told to turn off for the shutdown under way: it is not "
+            "asked to.\n");
         return;
     }
     if (ups_counts_down()) {

@@ -63,6 +63,12 @@ bool attempt_connection() {
     if (ups_data.property.last_diagnostic_result == 5) {
         ups_data.property.last_diagnostic_result = 3;
     }
+    // A UPS on the bus whose set-up failed is tried until it answers: neither a plug-in notice
+    // nor the periodic attempts would come back to it.
+    if (ups_data.status.comm_lost && ups_present(ups_data)) {
+        note_setup_failed();
+        retry_connection_after_pause(ontimer_device_hotplug_callback);
+    }
     return false;
 }
 
@@ -120,7 +126,8 @@ void ontimer_device_connecting_callback() {
         g_dev_retry_count = 0;
         return;
     }
-    // Ten failures in a row end the periodic attempts; hot-plug still finds the UPS later.
+    // Ten failures in a row end the periodic attempts; hot-plug still finds the UPS later, and a
+    // UPS that is there but failed its set-up is retried after a pause.
     if (g_dev_retry_count++ >= 9) {
         stop_timertask(TIMER_DEV_CONNECT);
         g_dev_retry_count = 0;

@@ -23,6 +23,8 @@ struct fake_driver_state {
     std::set<std::string, std::less<>> failing;
     // What diagnostic_result answers.
     std::int32_t test_result{6};
+    // What identity answers: the unit connected.
+    std::string identity;
     // Runs inside connect, before it answers: a real driver's first reading of the UPS.
     std::function<void()> on_connect;
 
@@ -105,6 +107,10 @@ inline bool force_reboot(ups_device*, bool on) {
 inline bool feature_available(ups_device*, std::int32_t feature) {
     return fake_driver().answer("feature_available", feature);
 }
+inline bool identity(ups_device*, std::string* text) {
+    *text = fake_driver().identity;
+    return true;
+}
 }  // namespace fake_ops
 
 inline ups_device make_fake_driver() {
@@ -125,6 +131,7 @@ inline ups_device make_fake_driver() {
     driver.auto_restart = fake_ops::auto_restart;
     driver.force_reboot = fake_ops::force_reboot;
     driver.feature_available = fake_ops::feature_available;
+    driver.identity = fake_ops::identity;
     driver.enabled = true;
     return driver;
 }

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "daemon/src/dev/hidups.h"
 #include "daemon/src/log.h"
+#include "daemon/src/reconnect_pause.h"
+#include "daemon/src/timers.h"
 #include "daemon/tests/hid_ups_fixture.h"
 
 namespace valmond::testing {
@@ -213,6 +216,79 @@ TEST_F(HidUpsPoll, AUpsThatFailsRightAfterConnectingIsTriedAfterAGrowingPause) {
     serve();
     advance(100ms);
     EXPECT_TRUE(communicating());
+}
+
+// A UPS on the bus whose set-up keeps failing (its feature reads fail, as a UPS's may right after
+// it re-enumerates) is tried again after the growing pause until it answers, whichever way it was
+// lost, and at start-up past the ten periodic attempts. The log says once that attempts go on
+// and once that the UPS is back.
+TEST_F(HidUpsPoll, AUpsWhoseSetUpFailsIsTriedUntilItAnswers) {
+    constexpr const char* kSetUpRun =
+        "\tThe UPS does not answer as it is set up: it is tried again after a pause that grows "
+        "while it keeps failing.\n";
+    enum class way { failed_read, replug, start_up };
+    for (const way how : {way::failed_read, way::replug, way::start_up}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        // As a daemon that has not found its UPS yet.
+        for (const int id : {TIMER_DEV_REG, TIMER_DEV_CONNECT, TIMER_WATT,
+                             TIMER_MONITOR_POWER_EVENT, TIMER_MONITOR_PLIST_EVENT}) {
+            stop_timertask(id);
+        }
+        bus_.unplug("ups");
+        hid_ups_cleanup(driver());
+        reset_reconnect_pause();
+        ups_data.status.comm_lost = true;
+        clear_log();
+        io_.opens = 0;
+        constexpr int kForever = 1 << 30;
+        if (how == way::start_up) {
+            io_.failing_reads = kForever;
+            plug("ups-complete");
+            start_timertask(TIMER_DEV_CONNECT, 10.0);
+            register_and_connect();
+        } else {
+            connect("ups-complete");
+            run_until(kSteady);
+            clear_log();
+            io_.opens = 0;
+            io_.failing_reads = kForever;
+            if (how == way::failed_read) {
+                io_.failing_inputs = 1;
+                ASSERT_TRUE(bus_.send_input("ups", 3));
+                serve();
+            } else {
+                const auto ups = std::make_shared<valmon::hid::SimUps>(load("ups-complete"));
+                bus_.unplug("ups");
+                serve();
+                advance(2s);
+                ASSERT_TRUE(bus_.plug("ups", ups));
+                serve();
+            }
+        }
+        // Longer than the ten periodic attempts of the start.
+        for (int step = 0; step < 1500; ++step) {
+            advance(100ms);
+        }
+        EXPECT_FALSE(communicating());
+        EXPECT_GE(io_.opens, 8);  // 1, 2, 4, 8, 16 and then every 30 seconds
+        EXPECT_LE(io_.opens, 20);
+
+        io_.failing_reads = 0;
+        const MonoTime answering = now();
+        while (!communicating() && now() - answering < 60s) {
+            advance(100ms);
+        }
+        EXPECT_TRUE(communicating());
+        EXPECT_LE(now() - answering, 32s);
+        advance(kSteady);
+        const auto messages = log_messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), kSetUpRun), 1);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), log_strings[1]),
+                  how == way::start_up ? 0 : 1);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), log_strings[2]), 0);
+        EXPECT_THAT(messages.back(), HasSubstr("Communication is steady again after"));
+        stop_timertask(TIMER_DEV_CONNECT);
+    }
 }
 
 // The UPS has no alarm control: refusing the alarm setting is no I/O failure.

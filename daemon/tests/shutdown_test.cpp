@@ -1,5 +1,6 @@
 #include "daemon/src/shutdown.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace {
 
 using std::chrono::seconds;
 using Calls = std::vector<std::string>;
+using ::testing::IsEmpty;
 
 // The monitor and the shutdown on a virtual clock, with the fake driver and, in place of the hook
 // script and the shutdown command, scripts that record their arguments.
@@ -74,6 +76,11 @@ protected:
         write_file(valmon::paths::hook_script(),
                    "#!/bin/sh\necho hook >> '" + calls_path() + "'\nexec sleep 1000\n", 0755);
     }
+    // Past any bound the script has: it is ended, with what it started.
+    void end_hook_script() {
+        advance(seconds{200});
+        EXPECT_TRUE(until([] { return !hook_script_running(); }));
+    }
     static std::size_t times(const Calls& calls, const std::string& call) {
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
     }
@@ -99,6 +106,16 @@ protected:
         return tool_calls();
     }
     static Calls ups_calls() { return fake_driver().calls; }
+    // The requests to turn the UPS off, or to cancel that.
+    static Calls turn_off_calls() {
+        Calls out;
+        for (const std::string& call : fake_driver().calls) {
+            if (call.starts_with("sleep ") || call.starts_with("shutdown ")) {
+                out.push_back(call);
+            }
+        }
+        return out;
+    }
 };
 
 TEST_F(ComputerShutdown, ThresholdsTripOnlyOnReportedValues) {
@@ -550,6 +567,84 @@ TEST_F(ComputerShutdown, AFailedShutdownCommandEndsTheShutdown) {
     replug();
     serve();
     EXPECT_EQ(tool_calls(), (Calls{"shutdown -H now", "shutdown -H now"}));
+}
+
+// A shutdown whose command failed ends with its UPS turn-off: cancelled at the next connection
+// and forgotten, so that the next trip, on mains, gives the script its time and never asks the
+// UPS to turn off, however often the UPS is found again.
+TEST_F(ComputerShutdown, AnEndedShutdownLeavesNoTurnOffBehind) {
+    install_tool(valmon::paths::shutdown_tool(), "shutdown", 1);
+    daemon_setting.low_battery_shutdown_os = true;
+    daemon_setting.off_delay_in_shutdown = 1;
+    report_capacity(5);
+    on_battery();
+    start_monitor();
+    serve();
+    EXPECT_EQ(calls_once_shut_down(), (Calls{"hook ", "shutdown -H now"}));
+    EXPECT_FALSE(shutdown_in_progress());
+    EXPECT_EQ(ups_calls(), (Calls{"feature_available 0", "sleep 60"}));
+
+    // The mains come back, the battery stays low, and the UPS is found again 38 seconds in.
+    install_tool(valmon::paths::shutdown_tool(), "shutdown");
+    never_ending_hook_script();
+    clear_tool_calls();
+    fake_driver().calls.clear();
+    clear_log();
+    advance(seconds{38});
+    utility(true);
+    g_utility_failed = false;
+    ups_data.status.state = valmon::UPS_STATE_NORMAL;
+    ups_off_delay(-1);
+    replug();
+    serve();
+    ASSERT_TRUE(until([&] { return tool_calls() == Calls{"hook"}; }));
+    EXPECT_TRUE(shutdown_in_progress());
+    for (int round = 0; round < 3; ++round) {
+        advance(seconds{4});
+        replug();
+        serve();
+    }
+    for (const std::string& call : turn_off_calls()) {
+        EXPECT_EQ(call, "shutdown -1");
+    }
+    for (const std::string& line : log_messages()) {
+        EXPECT_EQ(line.find("Start to turn off UPS"), std::string::npos) << line;
+        EXPECT_EQ(line.find("too soon for the shutdown script"), std::string::npos) << line;
+    }
+    end_hook_script();
+}
+
+// Only the unit that took the turn-off is asked again for the time left; another UPS found while
+// the shutdown goes on is left alone, and the log says so.
+TEST_F(ComputerShutdown, OnlyTheUpsThatTookTheTurnOffIsAskedAgain) {
+    fake_driver().identity = "0764:0501\nUPS A\nSN-A";
+    never_ending_hook_script();
+    daemon_setting.low_battery_shutdown_os = true;
+    report_capacity(5);
+    on_battery();
+    start_monitor();
+    serve();
+    ASSERT_TRUE(until([&] { return tool_calls() == Calls{"hook"}; }));
+    fake_driver().calls.clear();
+
+    fake_driver().identity = "0665:5161\nUPS B\nSN-B";
+    ups_off_delay(-1);
+    advance(seconds{8});
+    replug();
+    serve();
+    EXPECT_THAT(turn_off_calls(), IsEmpty());
+    EXPECT_TRUE(
+        logged("\tThis UPS is not the one told to turn off for the shutdown under way: it "
+               "is not asked to.\n"));
+
+    fake_driver().identity = "0764:0501\nUPS A\nSN-A";
+    fake_driver().calls.clear();
+    advance(seconds{8});
+    replug();
+    serve();
+    EXPECT_EQ(turn_off_calls(), Calls{"sleep 164"});
+    fake_driver().identity.clear();
+    end_hook_script();
 }
 
 // The outage goes on through a reconnection: a minute's outage trips a minute after it began.

@@ -30,8 +30,8 @@ constexpr const char* kCapacity = "0x84:0x04/0x84:0x24/0x85:0x66";
 constexpr const char* kRunTime = "0x84:0x04/0x84:0x24/0x85:0x68";
 constexpr const char* kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
 constexpr const char* kDischarging = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0x45";
-// DelayBeforeShutdown's report, and the cancel written into it.
-constexpr const char* kCancelWrite = "22 16FFFF";
+// DelayBeforeShutdown's report, and the cancel written into it, as upssim logs it.
+constexpr const char* kCancelWrite = "22 16ffff";
 
 std::size_t logged(const std::string& message) {
     return times_logged(paths::log_file(), message);
@@ -95,8 +95,9 @@ protected:
                              [](const std::string& c) { return c.starts_with("shutdown "); }) == 1;
     }
     // The writes after the UPS was told to turn off hold no cancel.
-    bool turn_off_stands() const {
-        const auto writes = read_lines(writes_path());
+    bool turn_off_stands() const { return turn_off_stands(writes_path()); }
+    static bool turn_off_stands(const std::string& writes_path) {
+        const auto writes = read_lines(writes_path);
         const auto asked = std::find_if(writes.begin(), writes.end(), [](const std::string& w) {
             return w.starts_with("22 ") && w != kCancelWrite;
         });
@@ -105,6 +106,20 @@ protected:
     }
     bool replug() {
         return ups_.send("unplug\n") && status_shows("state=3") && ups_.send("plug\n");
+    }
+    // The writes to DelayBeforeShutdown's report that turn the UPS off.
+    static std::vector<std::string> turn_off_writes(const std::string& writes_path) {
+        std::vector<std::string> out;
+        for (const std::string& w : read_lines(writes_path)) {
+            if (w.starts_with("22 ") && w != kCancelWrite) {
+                out.push_back(w);
+            }
+        }
+        return out;
+    }
+    bool settings(const std::string& lines) {
+        return exchange(paths::privileged_socket(), "SETUP\n" + lines + "\n", "SETUP\n") ==
+               "SETUP\nerror_id=1\n\n";
     }
 
     std::string calls_path() const { return root_.file("/calls"); }
@@ -166,6 +181,132 @@ TEST_F(FaultShutdown, FailingReadsAtLowCharge) {
     // 1, 2, 4 and 8 seconds: a handful of connections, not one for each failure.
     EXPECT_LE(logged("\tCommunication is lost."), 2u);
     EXPECT_TRUE(turn_off_stands());
+}
+
+// The check that a turn-off stands sees a cancel written after it, as upssim logs writes.
+TEST_F(FaultShutdown, ACancelAfterTheTurnOffIsSeen) {
+    const std::string planted = root_.file("/planted-writes");
+    write_file(planted, "22 16b400\n22 16ffff\n");
+    EXPECT_FALSE(turn_off_stands(planted));
+    write_file(planted, "22 16ffff\n22 16b400\n");
+    EXPECT_TRUE(turn_off_stands(planted));
+}
+
+// A UPS whose next set-ups fail (its feature reads fail, as a UPS's may right after it comes
+// back on the bus) is tried again after a growing pause until it answers, whichever way it was
+// lost and at the daemon's start; then a low battery shuts the computer down.
+enum class lost_by { failed_read, leaving_the_bus, start };
+
+class FaultShutdownFailedSetUps : public FaultShutdown,
+                                  public ::testing::WithParamInterface<lost_by> {};
+
+TEST_P(FaultShutdownFailedSetUps, TheUpsIsFoundAgainAndShutsTheComputerDown) {
+    hook_script("exit 0\n");
+    // Three failures: tried again after 1, 2 and 4 seconds, or 2, 4 and 8 when the loss came
+    // within the connection's first seconds.
+    switch (GetParam()) {
+        case lost_by::failed_read:
+            ASSERT_TRUE(ups_.send("failsetups 3\nfail\n"));
+            break;
+        case lost_by::leaving_the_bus:
+            ASSERT_TRUE(ups_.send("failsetups 3\nunplug\n"));
+            ASSERT_TRUE(status_shows("state=3"));
+            ASSERT_TRUE(ups_.send("plug\n"));
+            break;
+        case lost_by::start:
+            daemon_.stop();
+            ASSERT_TRUE(ups_.send("failsetups 3\n"));
+            ASSERT_TRUE(daemon_.start());
+            break;
+    }
+    ASSERT_TRUE(status_shows("communication_lost=yes"));
+    ASSERT_TRUE(status_shows("communication_lost=no", seconds{45}));
+    EXPECT_EQ(logged("\tThe UPS does not answer as it is set up: it is tried again after a pause "
+                     "that grows while it keeps failing.") +
+                  logged("\tThe UPS failed right after connecting: it is tried again after a "
+                         "pause that grows while it keeps failing."),
+              1u);
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{20}));
+    EXPECT_EQ(times_called("hook"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FaultShutdownFailedSetUps,
+                         ::testing::Values(lost_by::failed_read, lost_by::leaving_the_bus,
+                                           lost_by::start),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case lost_by::failed_read:
+                                     return "a_failed_read";
+                                 case lost_by::leaving_the_bus:
+                                     return "leaving_the_bus";
+                                 case lost_by::start:
+                                     return "the_start";
+                             }
+                             return "";
+                         });
+
+// A shutdown whose command failed ends with its turn-off: after the mains came back and the UPS
+// was found again 32 seconds in, the next trip (on mains) runs the script, and neither it nor a
+// replug during it asks the UPS to turn off.
+TEST_F(FaultShutdown, AnEndedShutdownLeavesNoTurnOffBehind) {
+    ASSERT_TRUE(settings("off_delay_in_shutdown=1\n"));
+    const std::string failed_once = root_.file("/failed-once");
+    write_file(paths::shutdown_tool(),
+               "#!/bin/sh\necho \"shutdown $*\" >> '" + calls_path() + "'\n[ -e '" + failed_once +
+                   "' ] && exit 0\ntouch '" + failed_once + "'\nexit 1\n",
+               0755);
+    hook_script("exit 0\n");
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return times_called("shutdown -h now") == 1; }));
+    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    ASSERT_TRUE(logged("\tStart to turn off UPS after 60 seconds!") == 1u);
+
+    // Past the point where that turn-off would leave the script no time. The script outlasts a
+    // replug, then ends by itself: nothing of it outlives the test.
+    hook_script("sleep 12\n");
+    std::this_thread::sleep_until(began + seconds{32});
+    ASSERT_TRUE(
+        ups_.send(std::string{"set "} + kAcPresent + " 1\nset " + kDischarging + " 0\ninput 3\n"));
+    ASSERT_TRUE(status_shows("ac_present=yes"));
+    ASSERT_TRUE(replug());
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 2; }));
+    ASSERT_TRUE(status_shows("state=0"));
+    ASSERT_TRUE(replug());
+    ASSERT_TRUE(status_shows("state=0"));
+    ASSERT_TRUE(wait_until([&] { return times_called("shutdown -h now") == 2; }, seconds{30}));
+    EXPECT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    EXPECT_EQ(logged("\tStart to turn off UPS after 60 seconds!"), 1u);
+    for (const std::string& line : log_messages(paths::log_file())) {
+        EXPECT_EQ(line.find("too soon for the shutdown script"), std::string::npos) << line;
+    }
+}
+
+// Another UPS (another product and serial) found while the shutdown goes on is not told to turn
+// off; the log says so.
+TEST_F(FaultShutdown, AnotherUpsFoundDuringTheShutdownIsLeftAlone) {
+    hook_script("sleep 12\n");
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
+    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    ASSERT_TRUE(ups_.send("unplug\n"));
+    ASSERT_TRUE(status_shows("state=3"));
+
+    const std::string other_writes = root_.file("/other-writes");
+    Upssim other;
+    ASSERT_TRUE(other.start(
+        UPSSIM_PATH,
+        (std::filesystem::path(PROFILE_PATH).parent_path() / "ups-feature-only.json").string(),
+        root_.file("/sim"), {"--writes", other_writes}));
+    ASSERT_TRUE(status_shows("communication_lost=no"));
+    ASSERT_TRUE(wait_until([&] {
+        return logged(
+                   "\tThis UPS is not the one told to turn off for the shutdown under way: it "
+                   "is not asked to.") == 1u;
+    }));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    EXPECT_TRUE(turn_off_writes(other_writes).empty());
 }
 
 // A UPS that reports less: how it tells a mains failure.

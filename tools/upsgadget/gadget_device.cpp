@@ -110,6 +110,9 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::fail:
             complain("fail: the gadget sends whole reports only");
             return true;
+        case upssim::CommandKind::failsetups:
+            complain("failsetups: the gadget answers every opening");
+            return true;
         case upssim::CommandKind::unplug:
             unplug();
             return true;

@@ -78,6 +78,15 @@ Parsed parse_input(const std::vector<std::string_view>& words) {
         Command{.kind = CommandKind::input, .report_id = static_cast<std::uint8_t>(*id)});
 }
 
+Parsed parse_failsetups(const std::vector<std::string_view>& words) {
+    const auto count = words.size() == 2 ? parse_integer(words[1]) : std::nullopt;
+    if (!count || *count < 0 || *count > 1000000) {
+        return Parsed::failure("usage: failsetups N (a count from 0 to 1000000)");
+    }
+    return Parsed::success(
+        Command{.kind = CommandKind::failsetups, .count = static_cast<int>(*count)});
+}
+
 }  // namespace
 
 bool is_blank(std::string_view line) {
@@ -95,6 +104,9 @@ hid::Result<Command> parse_command(std::string_view line) {
     }
     if (verb == "input") {
         return parse_input(words);
+    }
+    if (verb == "failsetups") {
+        return parse_failsetups(words);
     }
     const bool alone = words.size() == 1;
     if (verb == "unplug" && alone) {
@@ -116,7 +128,7 @@ hid::Result<Command> parse_command(std::string_view line) {
         return Parsed::failure("usage: " + std::string(verb) + " (no arguments)");
     }
     return Parsed::failure("unknown command \"" + std::string(verb) +
-                           "\" (set, input, empty, fail, unplug, plug, quit)");
+                           "\" (set, input, empty, fail, failsetups, unplug, plug, quit)");
 }
 
 }  // namespace valmon::upssim

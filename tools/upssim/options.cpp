@@ -63,6 +63,8 @@ Commands on standard input, one a line:
   input ID        sends input report ID now, with its current values
   empty           sends an input report of no bytes, as a faulty device may
   fail            sends input that the host's read fails on, as a failing device gives
+  failsetups N    the next N openings of the UPS fail every feature read, as a UPS may
+                  right after it comes back on the bus (0 ends it)
   unplug          unplugs the UPS: the socket goes away, connections close
   plug            plugs it in again
   quit            exits

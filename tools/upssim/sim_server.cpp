@@ -180,7 +180,7 @@ bool SimServer::answer(Client& client, const hid::WireMessage& message,
             reply = info();
             return true;
         case hid::WireKind::get_report:
-            reply = get_report(body);
+            reply = get_report(client, body);
             return true;
         case hid::WireKind::set_report:
             reply = set_report(body);
@@ -247,13 +247,22 @@ std::vector<std::uint8_t> SimServer::info() const {
     return hid::encode_reply(hid::IoResult::done(0), data.data());
 }
 
-std::vector<std::uint8_t> SimServer::get_report(hid::WireReader& body) const {
+std::vector<std::uint8_t> SimServer::get_report(Client& client, hid::WireReader& body) {
     const auto type = body.u8();
     const auto id = body.u8();
     const auto room = body.u16();
     if (!type || !id || !room || !valid_type(*type) ||
         *type == static_cast<std::uint8_t>(hid::ReportType::output)) {
         return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
+    if (*type == static_cast<std::uint8_t>(hid::ReportType::feature)) {
+        if (!client.failing) {
+            client.failing = failing_setups_ > 0;
+            failing_setups_ -= *client.failing ? 1 : 0;
+        }
+        if (*client.failing) {
+            return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+        }
     }
     const auto report = ups_.report(static_cast<hid::ReportType>(*type), *id);
     if (!report || report->size() > *room) {

@@ -38,6 +38,9 @@ public:
     // A frame that is no input report: the host's input read fails on it, as on a failing
     // device, while the connection stays.
     void send_failing_input();
+    // The next `count` openings (connections that read a feature report) fail every feature
+    // read for as long as they last; 0 ends what is left of it.
+    void fail_setups(int count) { failing_setups_ = count; }
 
 private:
     struct Client {
@@ -46,6 +49,8 @@ private:
         hid::FrameReader reader;
         std::vector<std::uint8_t> out;
         bool subscribed{false};
+        // Decided at the first feature read: whether this opening's feature reads fail.
+        std::optional<bool> failing;
     };
     using ClientId = std::uint64_t;
 
@@ -59,7 +64,7 @@ private:
     void flush(ClientId id);
 
     std::vector<std::uint8_t> info() const;
-    std::vector<std::uint8_t> get_report(hid::WireReader& body) const;
+    std::vector<std::uint8_t> get_report(Client& client, hid::WireReader& body);
     std::vector<std::uint8_t> set_report(hid::WireReader& body);
     std::vector<std::uint8_t> control_in(hid::WireReader& body) const;
 
@@ -71,6 +76,7 @@ private:
     runloop::SourceId listener_watch_{runloop::kNoSource};
     std::map<ClientId, Client> clients_;
     ClientId last_client_{0};
+    int failing_setups_{0};
 };
 
 }  // namespace valmon::upssim

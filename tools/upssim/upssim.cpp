@@ -43,6 +43,9 @@ public:
                 return empty();
             case CommandKind::fail:
                 return fail();
+            case CommandKind::failsetups:
+                server_.fail_setups(c.count);
+                return true;
             case CommandKind::unplug:
                 return unplug();
             case CommandKind::plug:

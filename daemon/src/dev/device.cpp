@@ -27,6 +27,8 @@ constexpr ups_device kHidDriver{
     hid_ups_auto_restart,
     hid_ups_force_reboot,
     hid_ups_feature_available,
+    hid_ups_present,
+    hid_ups_identity,
     nullptr,
     nullptr,
     true,
@@ -187,6 +189,18 @@ bool ups_force_reboot(valmon::ups_record& ups, bool on) {
 
 bool ups_feature_available(valmon::ups_record& ups, std::int32_t feature) {
     return call(ups, &ups_device::feature_available, feature);
+}
+
+bool ups_present(valmon::ups_record& ups) {
+    return call(ups, &ups_device::present);
+}
+
+std::string ups_identity(valmon::ups_record& ups) {
+    std::string text;
+    if (!call(ups, &ups_device::identity, &text)) {
+        return {};
+    }
+    return text;
 }
 
 }  // namespace valmond

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ups_record.h"
 
@@ -24,6 +25,10 @@ struct ups_device {
     bool (*auto_restart)(ups_device*, bool on){nullptr};
     bool (*force_reboot)(ups_device*, bool on){nullptr};
     bool (*feature_available)(ups_device*, std::int32_t feature){nullptr};
+    // Whether a UPS this driver would take is on the bus, connected or not.
+    bool (*present)(ups_device*){nullptr};
+    // Names the UPS connected (maker's ids, product, serial), to tell one unit from another.
+    bool (*identity)(ups_device*, std::string* text){nullptr};
     void* private_data{nullptr};  // the driver's own context; only the driver looks inside
     valmon::ups_record* ups{nullptr};
     bool enabled{false};
@@ -68,5 +73,9 @@ bool ups_auto_restart(valmon::ups_record& ups, bool on);
 bool ups_force_reboot(valmon::ups_record& ups, bool on);
 // Feature 0: the UPS accepts a shut-down delay of 1800 seconds.
 bool ups_feature_available(valmon::ups_record& ups, std::int32_t feature);
+// A UPS the driver would take is on the bus: a failed attempt on it is worth another.
+bool ups_present(valmon::ups_record& ups);
+// The connected UPS's identity; empty when the driver cannot tell.
+std::string ups_identity(valmon::ups_record& ups);
 
 }  // namespace valmond

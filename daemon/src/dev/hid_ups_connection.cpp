@@ -223,6 +223,26 @@ bool hid_ups_connect(ups_device* driver) {
     return false;
 }
 
+bool hid_ups_present(ups_device* driver) {
+    const hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr || !ctx->manager) {
+        return false;
+    }
+    const auto devices = ctx->manager->devices();
+    return std::any_of(devices.begin(), devices.end(), [](const std::shared_ptr<Device>& device) {
+        return device && !device->removed() && check_device_is_ups(*device);
+    });
+}
+
+bool hid_ups_identity(ups_device* driver, std::string* text) {
+    const hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr || !ctx->connected || text == nullptr) {
+        return false;
+    }
+    *text = ctx->identity;
+    return true;
+}
+
 bool hid_ups_cleanup(ups_device* driver) {
     hid_ups_context* ctx = hid_ups_ctx(driver);
     stop_feature_polling();
@@ -243,6 +263,7 @@ bool hid_ups_cleanup(ups_device* driver) {
     }
     clear_usage_values();
     ctx->connected = false;
+    ctx->identity.clear();
     return true;
 }
 

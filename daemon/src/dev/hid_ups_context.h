@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "daemon/src/dev/device.h"
 #include "platform/hid/backend.h"
@@ -33,6 +34,8 @@ struct hid_ups_context {
     bool device_fail{false};     // an I/O operation on the UPS failed
     bool device_removed{false};  // unplugged: cleanup must not close it
     bool connected{false};       // initialised; callbacks and poll are running
+    // The connected UPS's maker's ids, product and serial, as read at its initialisation.
+    std::string identity;
 };
 
 // Values every part of the driver shares; hid_ups_prepare resets them.

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <bitset>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -128,6 +130,25 @@ std::string_view text_of(const valmon::ups_text& text) {
     return {text.data(), ::strnlen(text.data(), text.size())};
 }
 
+// Two units of one model differ in their serial; one without a serial is known by the rest.
+std::string read_identity(hid_ups_context& ctx, const ups_record& ups) {
+    valmon::ups_text serial{};
+    if (has_feature_type_uvalue(ROW_ISERIAL_NUMBER)) {
+        get_string_property_by_vaue(ctx, ROW_ISERIAL_NUMBER, serial.data(), serial.size());
+    }
+    std::array<char, 32> ids{};
+    std::snprintf(ids.data(), ids.size(), "%04x:%04x",
+                  static_cast<unsigned>(get_int_property(*ctx.device, valmon::hid::kVendorIdKey)),
+                  static_cast<unsigned>(get_int_property(*ctx.device, valmon::hid::kProductIdKey)));
+    std::string identity{ids.data()};
+    for (const valmon::ups_text* text : {&ups.property.product_name, &ups.property.firmware_num,
+                                         static_cast<const valmon::ups_text*>(&serial)}) {
+        identity += '\n';
+        identity += text_of(*text);
+    }
+    return identity;
+}
+
 void read_max_report_sizes(const valmon::hid::Device& device) {
     hid_ups_shared& shared = hid_ups_state();
     shared.g_max_feture_report_size =
@@ -224,6 +245,7 @@ bool hid_ups_init(ups_device* driver) {
     read_model_name(*ctx, *ups);
     read_firmware_num(*ctx, *ups);
     apply_model_quirks(text_of(ups->property.model_name), text_of(ups->property.firmware_num));
+    ctx->identity = read_identity(*ctx, *ups);
     if (!first_reading(*ctx, *ups)) {
         return fail_init(*ctx);
     }

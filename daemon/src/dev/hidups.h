@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "daemon/src/dev/device.h"
 
@@ -23,5 +24,7 @@ bool hid_ups_sensitivity_ctrl(ups_device* driver, std::int32_t level);
 bool hid_ups_auto_restart(ups_device* driver, bool on);
 bool hid_ups_force_reboot(ups_device* driver, bool on);
 bool hid_ups_feature_available(ups_device* driver, std::int32_t feature);
+bool hid_ups_present(ups_device* driver);
+bool hid_ups_identity(ups_device* driver, std::string* text);
 
 }  // namespace valmond

@@ -32,6 +32,7 @@ TEST(CommandTest, LinesBecomeCommands) {
     EXPECT_EQ(parse_command("quit").value().kind, CommandKind::quit);
     EXPECT_EQ(parse_command("empty").value().kind, CommandKind::empty);
     EXPECT_EQ(parse_command("fail").value().kind, CommandKind::fail);
+    EXPECT_EQ(parse_command("failsetups 3").value().count, 3);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -51,6 +52,8 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"quit now", "no arguments"},
         {"empty 3", "no arguments"},
         {"fail 1", "no arguments"},
+        {"failsetups", "usage: failsetups N"},
+        {"failsetups -1", "usage: failsetups N"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);

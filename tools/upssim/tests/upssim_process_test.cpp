@@ -212,6 +212,39 @@ TEST_F(UpssimTest, ServesTheProfileOverItsSocket) {
     ASSERT_TRUE(pump_until([&] { return removed.size() == 2; }));
 }
 
+// failsetups N: the next N openings fail every feature read for as long as they last, as a UPS
+// may right after it comes back on the bus; the opening after them is served.
+TEST_F(UpssimTest, FailedSetUpsFailEveryFeatureReadOfTheirOpening) {
+    Upssim sim;
+    ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
+    auto source = hid::make_sim_socket_source(dir_.path());
+    ASSERT_TRUE(source) << source.error();
+    const auto manager = hid::DeviceManager::create(*loop_, std::move(source).value());
+    std::vector<std::shared_ptr<hid::Device>> matched;
+    manager->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
+    manager->set_device_matching_callback(
+        [&](const std::shared_ptr<hid::Device>& d) { matched.push_back(d); });
+    ASSERT_TRUE(pump_until([&] { return !matched.empty(); }));
+    // Taken in order: the UPS is back on the bus only once the failures are set.
+    sim.send("failsetups 2\nunplug\nplug");
+    ASSERT_TRUE(pump_until([&] { return matched.size() == 2; }));
+    const auto device = matched.back();
+
+    std::array<std::uint8_t, 64> buffer{};
+    std::vector<bool> answered;
+    for (int opening = 0; opening < 3; ++opening) {
+        ASSERT_TRUE(device->open());
+        const bool first =
+            static_cast<bool>(device->get_report(hid::ReportType::feature, 3, buffer));
+        const bool second =
+            static_cast<bool>(device->get_report(hid::ReportType::feature, 3, buffer));
+        EXPECT_EQ(first, second) << "opening " << opening;
+        answered.push_back(first);
+        device->close();
+    }
+    EXPECT_THAT(answered, ElementsAre(false, false, true));
+}
+
 // A host that reads its input slowly loses input reports, as a device's report buffer overflows,
 // never the connection: the reports after it are read again once it keeps up.
 TEST_F(UpssimTest, AHostThatReadsSlowlyLosesReportsNotTheDevice) {
