@@ -1,6 +1,7 @@
 #include "daemon/src/hook_run.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,24 @@ void finish(std::uint64_t number) {
     then();
 }
 
+// Its outcome changes nothing, but a script that failed should not go unnoticed.
+void log_failure_status(int wait_status) {
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) != 0) {
+        record_log("\tThe shutdown script ended with status " +
+                   std::to_string(WEXITSTATUS(wait_status)) + ".\n");
+    } else if (WIFSIGNALED(wait_status)) {
+        record_log("\tThe shutdown script was ended by signal " +
+                   std::to_string(WTERMSIG(wait_status)) + ".\n");
+    }
+}
+
+void ended(std::uint64_t number, int wait_status) {
+    if (g_hook_run && g_hook_run->number == number) {
+        log_failure_status(wait_status);
+    }
+    finish(number);
+}
+
 void overdue(std::uint64_t number, std::chrono::seconds bound) {
     if (!g_hook_run || g_hook_run->number != number) {
         return;
@@ -58,7 +77,8 @@ bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
     auto& loop = daemon_loop();
     const std::uint64_t number = ++g_hook_runs;
     const valmon::runloop::SpawnOptions options{.passed_fd = script_fd, .own_process_group = true};
-    const auto pid = loop.spawn(argv, options, [number](int /*wait_status*/) { finish(number); });
+    const auto pid =
+        loop.spawn(argv, options, [number](int wait_status) { ended(number, wait_status); });
     if (!pid) {
         return false;
     }

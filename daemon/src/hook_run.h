@@ -11,8 +11,8 @@ namespace valmond {
 
 // Starts the script in a process group of its own, handing it `script_fd` (see
 // valmon::runloop::SpawnOptions::passed_fd); `then` runs on the loop once it has ended or was
-// ended, whatever it started with it. False when it could not be started (and `then` is not
-// called).
+// ended, whatever it started with it, and a failure status of its own is logged. False when it
+// could not be started (and `then` is not called).
 bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
                        std::chrono::seconds bound, std::function<void()> then);
 bool hook_script_running();

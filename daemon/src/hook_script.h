@@ -10,8 +10,9 @@
 namespace valmond {
 
 enum class hook_script_state {
-    missing,  // no script: nothing to run
-    refused,  // someone other than root could have changed it or its directory
+    missing,     // no script: nothing to run
+    refused,     // someone other than root could have changed it or its directory
+    unrunnable,  // something is there that cannot be run as a script: `reason` says what
     ready,
 };
 
@@ -20,11 +21,13 @@ struct opened_hook_script {
     valmon::runloop::UniqueFd fd;  // the script, open for reading; valid when ready
     // Runs the script through the descriptor handed to it (valmon::runloop::kPassedFd).
     std::vector<std::string> argv;
+    std::string reason;  // why it cannot be run, when unrunnable
 };
 
 opened_hook_script open_hook_script();
 
-// Why the script handed as `script_fd` could not be started, from the error its start gave.
-std::string hook_script_start_failure(int script_fd, int error);
+// Why the ready `script` could not be started, from what its start failed on: the script's own
+// mode, its "#!" line and the interpreter that line names; `error` when none of them explains it.
+std::string hook_script_start_failure(const opened_hook_script& script, int error);
 
 }  // namespace valmond

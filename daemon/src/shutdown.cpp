@@ -208,11 +208,18 @@ bool ups_counts_down() {
            ups_data.property.delay_befor_shutdown > 0;
 }
 
+void log_hook_script_cannot_run(const std::string& reason) {
+    record_log("\tThe shutdown script cannot be run (" + reason +
+               "): the computer is shut down without it.\n");
+}
+
 // Starts the script, or says why there is none; false when the shutdown command is to run now.
 bool start_trusted_hook_script() {
     const opened_hook_script script = open_hook_script();
     if (script.state == hook_script_state::refused) {
         record_log("\tThe shutdown script is not root's alone: it is not run.\n");
+    } else if (script.state == hook_script_state::unrunnable) {
+        log_hook_script_cannot_run(script.reason);
     }
     if (script.state != hook_script_state::ready) {
         return false;
@@ -231,9 +238,7 @@ bool start_trusted_hook_script() {
                           [] { run_shutdown_os_command(); })) {
         return true;
     }
-    record_log("\tThe shutdown script cannot be run (" +
-               hook_script_start_failure(script.fd.get(), errno) +
-               "): the computer is shut down without it.\n");
+    log_hook_script_cannot_run(hook_script_start_failure(script, errno));
     return false;
 }
 

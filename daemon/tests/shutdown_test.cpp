@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -358,16 +360,6 @@ TEST_F(ComputerShutdown, AHookScriptThatOthersCouldChangeIsNotRun) {
              ASSERT_EQ(::chmod(script.c_str(), 0775), 0);
          }},
         {"writable by others", [&] { ASSERT_EQ(::chmod(script.c_str(), 0757), 0); }},
-        {"a FIFO",
-         [&] {
-             std::filesystem::remove(script);
-             ASSERT_EQ(::mkfifo(script.c_str(), 0700), 0);
-         }},
-        {"a link to a good script",
-         [&] {
-             std::filesystem::rename(script, script + ".real");
-             std::filesystem::create_symlink(script + ".real", script);
-         }},
         {"in a directory others may write in", [&] { ASSERT_EQ(::chmod(dir.c_str(), 0777), 0); }},
         {"in a directory of another user's", [&] { ASSERT_EQ(::chown(dir.c_str(), 65534, 0), 0); }},
         {"in a directory a group not root's may write in",
@@ -416,18 +408,26 @@ TEST_F(ComputerShutdown, AHookScriptThatNeverEndsIsEndedAndTheShutdownGoesOn) {
         if (c.runtime > 0) {
             report_runtime(c.runtime);
         }
+        const std::string pid_file = root_.file("/hook.pid");
         write_file(valmon::paths::hook_script(),
-                   "#!/bin/sh\necho hook >> '" + calls_path() + "'\nexec sleep 30\n", 0755);
+                   "#!/bin/sh\necho $$ > '" + pid_file + "'\necho hook >> '" + calls_path() +
+                       "'\nexec sleep 30\n",
+                   0755);
 
         process_shutdown_os();  // returns while the script runs
         ASSERT_TRUE(until([&] { return tool_calls() == Calls{"hook"}; }));
+        const std::string proc = "/proc/" + read_lines(pid_file).front();
         advance(c.bound - seconds{1});
         EXPECT_EQ(tool_calls(), Calls{"hook"});
         advance(seconds{1});
         EXPECT_TRUE(until([&] { return tool_calls() == Calls{"hook", "shutdown -H now"}; }));
-        EXPECT_TRUE(logged("\tThe shutdown script has not ended in " +
-                           std::to_string(c.bound.count()) + " seconds: it is ended.\n"));
-        EXPECT_TRUE(logged("\tThe computer is shut down without the script.\n"));
+        // Reaped by the loop: the end of a script it gave up on is not reported again.
+        EXPECT_TRUE(until([&] { return !std::filesystem::exists(proc); }));
+        EXPECT_EQ(log_messages(),
+                  (std::vector<std::string>{"\tThe shutdown script has not ended in " +
+                                                std::to_string(c.bound.count()) +
+                                                " seconds: it is ended.\n",
+                                            "\tThe computer is shut down without the script.\n"}));
     }
 }
 
@@ -714,29 +714,95 @@ TEST_F(ComputerShutdown, ATurnOffTheUpsDidNotTakeLeavesTheScriptItsTime) {
     }
 }
 
-// A script that cannot start says why in one line, and the computer is shut down without it.
+// A script that cannot start says why in one line, naming what it found, and the computer is
+// shut down without it.
 TEST_F(ComputerShutdown, AHookScriptThatCannotStartSaysWhy) {
+    using namespace std::string_literals;
+    const std::string script = valmon::paths::hook_script();
+    const std::string dir = root_.file("/opt");
+    const std::string sh = dir + "/sh";  // the interpreter, for the cases that plant one
+    const std::string run_by_sh = "#!" + sh + "\nexit 0\n";
+    const std::string sh_named = "its interpreter \"" + sh + "\" ";
     const struct {
-        const char* text;
+        const char* name;
+        std::string text;  // the script, when not empty
         mode_t mode;
-        const char* reason;
+        std::function<void()> plant;  // what else is put in place
+        std::string reason;
     } cases[] = {
-        {"#!/bin/sh\nexit 0\n", 0644, "it is not executable (its mode lacks the x bits)"},
-        {"#!/nonexistent/sh -e\nexit 0\n", 0755, "its interpreter \"/nonexistent/sh\" is missing"},
-        {"#!/bin/sh\r\nexit 0\r\n", 0755, "its \"#!\" line ends in CR LF"},
+        {"no x bits", "#!/bin/sh\nexit 0\n", 0644, nullptr,
+         "it is not executable (its mode lacks the x bits)"},
+        {"a missing interpreter", "#!/nonexistent/sh -e\nexit 0\n", 0755, nullptr,
+         "its interpreter \"/nonexistent/sh\" is missing"},
+        {"CR LF line ends", "#!/bin/sh\r\nexit 0\r\n", 0755, nullptr,
+         "its \"#!\" line ends in CR LF"},
+        {"a NUL that starts the #! line", "#!\0/bin/sh\nexit 0\n"s, 0755, nullptr,
+         "its \"#!\" line names no interpreter"},
+        {"a blank #! line", "#! \t\nexit 0\n", 0755, nullptr,
+         "its \"#!\" line names no interpreter"},
+        {"an interpreter that is a directory", run_by_sh, 0755,
+         [&] { std::filesystem::create_directory(sh); }, sh_named + "is not an executable file"},
+        {"an interpreter without x bits", run_by_sh, 0755,
+         [&] { write_file(sh, "#!/bin/sh\n", 0644); }, sh_named + "is not an executable file"},
+        {"an interpreter that is no program", run_by_sh, 0755,
+         [&] { write_file(sh, "\x01\x02 no program\n", 0755); },
+         sh_named + "cannot be run: " + std::strerror(ENOEXEC)},
+        {"an interpreter whose own interpreter is missing", run_by_sh, 0755,
+         [&] { write_file(sh, "#!/nonexistent/sh\n", 0755); },
+         sh_named + "cannot be run: " + std::strerror(ENOENT)},
+        {"a FIFO", "", 0, [&] { ::mkfifo(script.c_str(), 0755); },
+         "it is a FIFO, not a regular file"},
+        {"a directory", "", 0, [&] { std::filesystem::create_directory(script); },
+         "it is a directory, not a regular file"},
+        {"a link to a good script", "", 0,
+         [&] {
+             write_file(sh, "#!/bin/sh\nexit 0\n", 0755);
+             std::filesystem::create_symlink(sh, script);
+         },
+         "it is a symbolic link, not a regular file"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.reason);
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(script);
         install_tools();
+        std::filesystem::remove(script);
         clear_log();
-        write_file(valmon::paths::hook_script(), c.text, c.mode);
-        ASSERT_EQ(::chmod(valmon::paths::hook_script().c_str(), c.mode), 0);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        if (!c.text.empty()) {
+            write_file(script, c.text, c.mode);
+        }
+        if (c.plant) {
+            c.plant();
+        }
         process_shutdown_os();
         EXPECT_EQ(calls_once_shut_down(), Calls{"shutdown -H now"});
-        EXPECT_EQ(log_messages(), std::vector<std::string>{"\tThe shutdown script cannot be run (" +
-                                                           std::string{c.reason} +
-                                                           "): the computer is shut down without "
-                                                           "it.\n"});
+        EXPECT_EQ(log_messages(),
+                  std::vector<std::string>{"\tThe shutdown script cannot be run (" + c.reason +
+                                           "): the computer is shut down without it.\n"});
+    }
+}
+
+// A script that fails at once changes nothing but is named, once, in the log.
+TEST_F(ComputerShutdown, AHookScriptThatFailsIsLogged) {
+    const struct {
+        const char* text;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"#!/bin/sh\nexit 0\n", {}},
+        {"#!/bin/sh\nexit 3\n", {"\tThe shutdown script ended with status 3.\n"}},
+        // The shell takes the CR for an option of its own.
+        {"#!/bin/sh -e\r\nexit 0\r\n", {"\tThe shutdown script ended with status 2.\n"}},
+        {"#!/bin/sh\nkill -TERM $$\n", {"\tThe shutdown script was ended by signal 15.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        install_tools();
+        clear_log();
+        write_file(valmon::paths::hook_script(), c.text, 0755);
+        EXPECT_TRUE(process_shutdown_os());
+        EXPECT_EQ(calls_once_shut_down(), Calls{"shutdown -H now"});
+        EXPECT_EQ(log_messages(), c.log);
     }
 }
 
