@@ -280,7 +280,7 @@ TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
         int stride;  // every step, or every so many: the signals share one path
     } cuts[] = {
         {"SIGTERM", cut::sigterm, 1},
-        {"SIGINT to the front", cut::sigint, 3},
+        {"SIGINT to the front", cut::sigint, 2},  // passed on, also past the point of no return
         {"SIGHUP", cut::sighup, 3},
         {"power cut", cut::power_cut, 1},
         {"window killed its child", cut::window_killed_its_child, 1},
