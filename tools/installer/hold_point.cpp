@@ -48,6 +48,8 @@ void step_done(std::string_view what) {
     while (std::filesystem::exists(file, ec) && stop_signal() == 0) {
         std::this_thread::sleep_for(kHoldPoll);
     }
+    // Gone either way: the test sees that the stop reached this process.
+    std::filesystem::remove(file, ec);
 }
 
 }  // namespace valmon::installer

@@ -105,18 +105,10 @@ bool run_script(const std::string& unpacked, const char* name, const installer_o
     return true;
 }
 
-bool stopped(std::string& error) {
-    if (stop_signal() == 0) {
-        return false;
-    }
-    error = "stopped by signal " + std::to_string(stop_signal());
-    return true;
-}
-
-// Everything up to the point of no return: unpacked, staged beside the targets, and the
-// preinstall script run. False, with nothing of the system changed, on failure or a stop signal.
-bool prepare(const installer_options& options, int package, const std::string& unpacked,
-             StagingJournal& journal, std::string& error) {
+// Unpacked and staged beside the targets. False, with nothing of the system changed, on failure
+// or a stop signal.
+bool prepare(int package, const std::string& unpacked, StagingJournal& journal,
+             std::string& error) {
     if (!unpack_package(package, unpacked, error)) {
         return false;
     }
@@ -128,10 +120,10 @@ bool prepare(const installer_options& options, int package, const std::string& u
         return false;
     }
     step_done("staged");
-    return !stopped(error) && run_script(unpacked, "preinstall", options, error);
+    return !stopped(error);
 }
 
-// Past the point of no return: the staged files renamed into place, then the postinstall script.
+// After the preinstall script: the staged files renamed into place, then the postinstall script.
 bool complete(const installer_options& options, const std::string& unpacked,
               StagingJournal& journal, std::string& error) {
     if (!journal.commit()) {
@@ -175,7 +167,10 @@ bool run_installer(const std::vector<std::string>& args, std::string& error) {
         state.remove_staging();
         return false;
     }
-    if (!prepare(*options, package->get(), unpacked, journal, error)) {
+    // The point of no return is the preinstall script's start: it stops the running daemon, which
+    // only the completed installation starts again. A stop signal from there on is not obeyed.
+    if (!prepare(package->get(), unpacked, journal, error) ||
+        !run_script(unpacked, "preinstall", *options, error)) {
         journal.roll_back();
         state.remove_staging();
         return false;

@@ -36,6 +36,7 @@ void pass_on(int signal) {
         std::_Exit(kExitFailure);
     }
     catch_stop_signals();
+    unblock_stop_signals();
     std::exit(work());
 }
 
@@ -75,8 +76,12 @@ int run_in_own_session(const std::function<int()>& work) {
     runloop::UniqueFd read_end{ends[0]};
     runloop::UniqueFd write_end{ends[1]};
     std::fflush(nullptr);
+    // A stop that comes before either process has its handlers waits for them, instead of ending
+    // the front while the worker goes on unseen.
+    block_stop_signals();
     const pid_t child = ::fork();
     if (child < 0) {
+        unblock_stop_signals();
         std::perror("installer: fork");
         return kExitFailure;
     }
@@ -86,6 +91,7 @@ int run_in_own_session(const std::function<int()>& work) {
     }
     g_worker = child;
     handle_stop_signals(pass_on);
+    unblock_stop_signals();
     write_end.reset();
     copy_output(read_end.get());
     return exit_status_of(child);

@@ -7,6 +7,7 @@
 
 #include "tools/installer/installer.h"
 #include "tools/installer/installer_session.h"
+#include "tools/installer/stop_signals.h"
 
 int main(int argc, char** argv) {
     // What it installs is the system's: readable by all, writable by root alone.
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
         if (!valmon::installer::run_installer(args, error)) {
             std::fprintf(stderr, "installer: %s\n", error.c_str());
             return 1;
+        }
+        if (const int signal = valmon::installer::stop_signal(); signal != 0) {
+            // A stop before the point of no return would have failed it.
+            std::fprintf(stderr,
+                         "installer: signal %d came past the point of no return: the "
+                         "installation was completed\n",
+                         signal);
         }
         return 0;
     });

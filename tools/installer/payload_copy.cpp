@@ -92,8 +92,7 @@ bool stage_payload(const std::string& payload, const std::string& target_root,
             return false;
         }
         step_done("staged " + target);
-        if (stop_signal() != 0) {
-            error = "stopped by signal " + std::to_string(stop_signal());
+        if (stopped(error)) {
             return false;
         }
     }

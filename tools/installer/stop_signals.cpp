@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
-#include <initializer_list>
+#include <array>
 
 namespace valmon::installer {
 
 namespace {
+
+constexpr std::array<int, 3> kStopSignals{SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t g_stop_signal = 0;
 
@@ -16,6 +18,15 @@ void note_stop(int signal) {
     }
 }
 
+void mask_stop_signals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kStopSignals) {
+        sigaddset(&set, signal);
+    }
+    ::sigprocmask(how, &set, nullptr);
+}
+
 }  // namespace
 
 void handle_stop_signals(void (*handler)(int)) {
@@ -23,7 +34,7 @@ void handle_stop_signals(void (*handler)(int)) {
     action.sa_handler = handler;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : kStopSignals) {
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -33,8 +44,25 @@ void catch_stop_signals() {
     handle_stop_signals(note_stop);
 }
 
+void block_stop_signals() {
+    mask_stop_signals(SIG_BLOCK);
+}
+
+void unblock_stop_signals() {
+    mask_stop_signals(SIG_UNBLOCK);
+}
+
 int stop_signal() {
     return g_stop_signal;
+}
+
+bool stopped(std::string& error) {
+    if (stop_signal() == 0) {
+        return false;
+    }
+    error =
+        "interrupted by signal " + std::to_string(stop_signal()) + ": the system is left as it was";
+    return true;
 }
 
 }  // namespace valmon::installer

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/runloop/process.h"
@@ -32,7 +34,17 @@ using runloop::UniqueFd;
 
 constexpr auto kPoll = std::chrono::milliseconds{2};
 
-std::vector<entry> version(const std::string& text, bool with_tool) {
+// The steps after the preinstall script's start: a stop there no longer undoes the installation.
+const std::set<std::string> kPastNoReturn{"committed", "in place"};
+
+constexpr const char* kPreinstall = "echo pre >>\"$VALMON_ROOT/log\"";
+// Holds until the test removes the file it names, which holds the installer's worker's pid.
+constexpr const char* kHeldPreinstall =
+    "echo \"$PPID\" >\"$HELD_PREINSTALL\"\n"
+    "while [ -e \"$HELD_PREINSTALL\" ]; do sleep 0.01; done";
+
+std::vector<entry> version(const std::string& text, bool with_tool,
+                           const char* preinstall = kPreinstall) {
     std::vector<entry> entries{
         {"payload/", AE_IFDIR, 0755, ""},
         {"payload/usr/", AE_IFDIR, 0755, ""},
@@ -44,7 +56,7 @@ std::vector<entry> version(const std::string& text, bool with_tool) {
         {"payload/etc/systemd/system/com.qorvix.valmond.service", AE_IFREG, 0644, "unit " + text},
         {"payload/usr/sbin/valmond-link", AE_IFLNK, 0777, "valmond"},
         {"scripts/", AE_IFDIR, 0755, ""},
-        script("preinstall", "echo pre >>\"$VALMON_ROOT/log\""),
+        script("preinstall", preinstall),
         script("postinstall", "echo post >>\"$VALMON_ROOT/log\""),
     };
     if (with_tool) {
@@ -59,10 +71,26 @@ std::vector<entry> version(const std::string& text, bool with_tool) {
 // How the installation is cut short at its step.
 enum class cut { sigterm, sigint, sighup, power_cut, window_killed_its_child, window_gone };
 
+bool is_stop(cut how) {
+    return how == cut::sigterm || how == cut::sigint || how == cut::sighup;
+}
+
 struct outcome {
     int status{-1};
     bool held{false};  // false: the installer ended before reaching the step
+    std::string step;  // the step's name, as the installer wrote it
 };
+
+// The first line of `path`: the pid that a holding installer wrote, then the rest of the line.
+std::optional<std::pair<pid_t, std::string>> read_held(const std::string& path) {
+    std::ifstream in(path);
+    pid_t pid = 0;
+    std::string rest;
+    if (!(in >> pid) || !std::getline(in, rest)) {
+        return std::nullopt;
+    }
+    return std::pair{pid, rest.empty() ? rest : rest.substr(1)};
+}
 
 class InstallerInterruption : public ::testing::Test {
 protected:
@@ -86,6 +114,7 @@ protected:
         ::unsetenv("TMPDIR");
         ::unsetenv("VALMON_INSTALLER_HOLD_AT");
         ::unsetenv("VALMON_INSTALLER_HOLD_FILE");
+        ::unsetenv("HELD_PREINSTALL");
     }
 
     // Back to the old system, the administrator's file with it.
@@ -118,33 +147,62 @@ protected:
         ::unsetenv("VALMON_INSTALLER_HOLD_AT");
         EXPECT_TRUE(front.has_value());
         outcome result;
-        const std::optional<pid_t> worker = wait_for_hold(*front, result.status);
-        result.held = worker.has_value();
-        if (result.held) {
-            cut_short(how, *front, *worker, read_end);
-            fs::remove(hold_file_);
-            result.status = exit_status(*front);
-            // The worker, in its own session, may outlive its front.
-            while (::kill(*worker, 0) == 0) {
+        const auto held = wait_for_hold(*front, result.status);
+        result.held = held.has_value();
+        if (!result.held) {
+            return result;
+        }
+        const pid_t worker = held->first;
+        result.step = held->second;
+        cut_short(how, *front, worker, read_end);
+        std::optional<int> status;
+        if (is_stop(how)) {
+            // Held until the stop has reached the worker, which then removes the file itself; a
+            // front that has ended passes nothing on.
+            while (fs::exists(hold_file_) && !(status = ended(*front))) {
                 std::this_thread::sleep_for(kPoll);
             }
         }
+        fs::remove(hold_file_);
+        result.status = status ? *status : exit_status(*front);
+        wait_until_gone(worker);
         return result;
     }
 
-    // The worker's pid once it holds at the step; nullopt when the installer ended first.
-    std::optional<pid_t> wait_for_hold(pid_t front, int& status) const {
+    // The worker's pid and step once it holds; nullopt when the installer ended first.
+    std::optional<std::pair<pid_t, std::string>> wait_for_hold(pid_t front, int& status) const {
         for (;;) {
-            std::ifstream in(hold_file_);
-            pid_t worker = 0;
-            if (in >> worker) {
-                return worker;
+            if (auto held = read_held(hold_file_)) {
+                return held;
             }
-            int raw = 0;
-            if (::waitpid(front, &raw, WNOHANG) == front) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            if (const std::optional<int> front_status = ended(front)) {
+                status = *front_status;
                 return std::nullopt;
             }
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    // The front's child, as soon as it has one; nullopt when the front ended first.
+    static std::optional<pid_t> first_child(pid_t front) {
+        const std::string children =
+            "/proc/" + std::to_string(front) + "/task/" + std::to_string(front) + "/children";
+        for (;;) {
+            pid_t child = 0;
+            if (std::ifstream(children) >> child) {
+                return child;
+            }
+            if (ended(front).has_value()) {
+                return std::nullopt;
+            }
+            // No sleep: the stop is meant to come while the front is still starting the worker.
+            std::this_thread::yield();
+        }
+    }
+    // The worker, in its own session, may outlive its front; any hold it reaches is let go.
+    void wait_until_gone(pid_t worker) const {
+        while (::kill(worker, 0) == 0) {
+            std::error_code ec;
+            fs::remove(hold_file_, ec);
             std::this_thread::sleep_for(kPoll);
         }
     }
@@ -170,10 +228,21 @@ protected:
                 break;
         }
     }
+    static int status_of(int raw) {
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
     static int exit_status(pid_t pid) {
         int raw = 0;
         ::waitpid(pid, &raw, 0);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status_of(raw);
+    }
+    // Its exit status once it has ended, reaped.
+    static std::optional<int> ended(pid_t pid) {
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) != pid) {
+            return std::nullopt;
+        }
+        return status_of(raw);
     }
 
     // The system without the scripts' log.
@@ -211,7 +280,7 @@ TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
         int stride;  // every step, or every so many: the signals share one path
     } cuts[] = {
         {"SIGTERM", cut::sigterm, 1},
-        {"SIGINT to the front", cut::sigint, 3},
+        {"SIGINT to the front", cut::sigint, 2},  // passed on, also past the point of no return
         {"SIGHUP", cut::sighup, 3},
         {"power cut", cut::power_cut, 1},
         {"window killed its child", cut::window_killed_its_child, 1},
@@ -239,11 +308,11 @@ TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
             // Once the new system was there, no later cut brings the old one back.
             EXPECT_TRUE(is_new || !reached_new);
             reached_new = reached_new || is_new;
-            const bool stopped = c.how != cut::window_killed_its_child &&
-                                 c.how != cut::window_gone && c.how != cut::power_cut;
-            if (stopped) {
-                // Stopped before the point of no return: a failure; after it, done.
-                EXPECT_EQ(result.status == 0, is_new);
+            if (is_stop(c.how)) {
+                // Stopped before the point of no return: a failure; from it on, done.
+                const bool past = kPastNoReturn.contains(result.step);
+                EXPECT_EQ(is_new, past) << result.step;
+                EXPECT_EQ(result.status, past ? 0 : 1) << result.step;
             } else if (c.how != cut::power_cut) {
                 // The window's end does not stop the installer: it completes.
                 EXPECT_TRUE(is_new);
@@ -255,6 +324,64 @@ TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
             EXPECT_TRUE(reached_new) << c.what;  // the last steps are past the point of no return
         }
     }
+}
+
+// A stop that reaches the front as it starts its worker, before either has its handlers, is
+// passed on: the installation is interrupted, and says so, instead of going on unseen.
+TEST_F(InstallerInterruption, AStopAsTheWorkerStartsInterruptsTheInstallation) {
+    const std::string err_file = scratch_.file("/stderr");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        reset();
+        // The worker waits at its first step for the stop.
+        ::setenv("VALMON_INSTALLER_HOLD_AT", "1", 1);
+        ::setenv("VALMON_INSTALLER_HOLD_FILE", hold_file_.c_str(), 1);
+        const UniqueFd err{
+            ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        const std::optional<pid_t> front = runloop::spawn_process(
+            {INSTALLER_PATH, "-pkg", new_package_, "-target", "/"}, {.stderr_fd = err.get()});
+        ::unsetenv("VALMON_INSTALLER_HOLD_AT");
+        ASSERT_TRUE(front.has_value());
+        const std::optional<pid_t> worker = first_child(*front);
+        ASSERT_TRUE(worker.has_value());
+        ::kill(*front, SIGINT);
+        EXPECT_EQ(exit_status(*front), 1);
+        wait_until_gone(*worker);
+        EXPECT_EQ(system(), old_system_);
+        EXPECT_EQ(test_support::read_lines(err_file),
+                  std::vector<std::string>{
+                      "installer: interrupted by signal 2: the system is left as it was"});
+        expect_nothing_lying();
+    }
+}
+
+// The preinstall script stops the running daemon: a stop while it runs is past the point of no
+// return, and the installation completes, saying that the stop came too late.
+TEST_F(InstallerInterruption, AStopDuringThePreinstallScriptLetsTheInstallationComplete) {
+    const std::string package = scratch_.file("/held.pkg");
+    write_package(package, version("2", true, kHeldPreinstall));
+    const std::string script_hold = scratch_.file("/preinstall-held");
+    const std::string err_file = scratch_.file("/stderr");
+    reset();
+    ::setenv("HELD_PREINSTALL", script_hold.c_str(), 1);
+    const UniqueFd err{::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    const std::optional<pid_t> front = runloop::spawn_process(
+        {INSTALLER_PATH, "-pkg", package, "-target", "/"}, {.stderr_fd = err.get()});
+    ASSERT_TRUE(front.has_value());
+    pid_t worker = 0;
+    while (!(std::ifstream(script_hold) >> worker)) {
+        ASSERT_FALSE(ended(*front).has_value());
+        std::this_thread::sleep_for(kPoll);
+    }
+    // Pending at once: the worker notes it before it goes on from the script's end.
+    ::kill(worker, SIGTERM);
+    fs::remove(script_hold);
+    EXPECT_EQ(exit_status(*front), 0);
+    EXPECT_EQ(system(), new_system_);
+    EXPECT_EQ(test_support::read_lines(err_file),
+              std::vector<std::string>{"installer: signal 15 came past the point of no return: "
+                                       "the installation was completed"});
+    expect_nothing_lying();
 }
 
 }  // namespace
