@@ -20,11 +20,6 @@ namespace {
 // A revoke still under way at quit is given this long before the window goes.
 constexpr std::chrono::milliseconds kRevokeAtQuit{3000};
 
-QString last_line(const QByteArray& text) {
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    return QString::fromUtf8(lines.last().trimmed());
-}
-
 }  // namespace
 
 void halvexAppDelegate::unlockKey() {
@@ -120,7 +115,7 @@ void halvexAppDelegate::lockAuthorizationRevoked(bool revoked, const QByteArray&
     }
     // Without a login session (a remote start, su) polkit cannot tell whose it is.
     utility::instance().printLog("The authorization could not be revoked: " +
-                                 last_line(errors).toStdString());
+                                 errors.trimmed().toStdString());
     m_prompt.showAlert(
         m_window.get(), alert_style::warning,
         QStringLiteral("The administrator rights could not be given back."),
