@@ -17,10 +17,38 @@ namespace {
 // parentheses) may itself hold spaces and parentheses, so counting starts after its last ")".
 constexpr int kFieldsBeforeStart = 19;
 
-// A program run as root: through pkexec, which runs it only at the path the policy pins.
+// pkcheck prints each detail of its answer as KEY=VALUE, every character but letters, digits and
+// "_" written as "\" and its octal code.
+constexpr std::string_view kObtainedKey = "polkit.retains_authorization_after_challenge";
+constexpr std::string_view kIdKey = "polkit.temporary_authorization_id";
+// The revoke is a short call to polkit; a bus that does not answer ends it.
+constexpr int kRevokeReplyMs = 10000;
+
+std::string unescaped(std::string_view text) {
+    std::string plain;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        unsigned code = 0;
+        std::size_t digits = 0;
+        while (text[at] == '\\' && digits < 3 && at + 1 + digits < text.size() &&
+               text[at + 1 + digits] >= '0' && text[at + 1 + digits] <= '7') {
+            code = code * 8 + unsigned(text[at + 1 + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0) {
+            plain += text[at];
+        } else {
+            plain += char(code & 0xff);
+            at += digits;
+        }
+    }
+    return plain;
+}
+
+// A program run as root: through pkexec, which runs it only at the path the policy pins. Without
+// a graphical agent it refuses at once instead of asking in the terminal the window came from.
 std::vector<std::string> as_root_command(bool as_root, std::vector<std::string> command) {
     if (!as_root) {
-        command.insert(command.begin(), paths::pkexec_tool());
+        command.insert(command.begin(), {paths::pkexec_tool(), "--disable-internal-agent"});
     }
     return command;
 }
@@ -87,8 +115,39 @@ std::vector<std::string> unlock_command(const unix_process& process) {
             "--allow-user-interaction"};
 }
 
-std::vector<std::string> revoke_command() {
-    return {paths::pkcheck_tool(), "--revoke-temp"};
+std::optional<std::string> obtained_authorization(std::string_view pkcheck_output) {
+    std::optional<std::string> id;
+    bool obtained = false;
+    while (!pkcheck_output.empty()) {
+        const std::size_t end = std::min(pkcheck_output.find('\n'), pkcheck_output.size());
+        const std::string_view line = pkcheck_output.substr(0, end);
+        pkcheck_output.remove_prefix(std::min(end + 1, pkcheck_output.size()));
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string key = unescaped(line.substr(0, equals));
+        if (key == kObtainedKey) {
+            obtained = true;
+        } else if (key == kIdKey) {
+            id = unescaped(line.substr(equals + 1));
+        }
+    }
+    if (!obtained || !id || id->empty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::vector<std::string> revoke_command(const std::string& id) {
+    return {paths::dbus_send_tool(),
+            "--system",
+            "--print-reply",
+            "--reply-timeout=" + std::to_string(kRevokeReplyMs),
+            "--dest=org.freedesktop.PolicyKit1",
+            "/org/freedesktop/PolicyKit1/Authority",
+            "org.freedesktop.PolicyKit1.Authority.RevokeTemporaryAuthorizationById",
+            "string:" + id};
 }
 
 std::vector<std::string> relay_command(bool as_root, const std::string& relay,

@@ -36,12 +36,16 @@ std::optional<std::uint64_t> start_time_from_stat(std::string_view stat);
 
 // pkcheck on the action for `process`, with an authentication prompt when polkit asks for one.
 std::vector<std::string> unlock_command(const unix_process& process);
-// Drops the temporary authorizations the lock obtained.
-std::vector<std::string> revoke_command();
-// The relay on `socket`: through pkexec, or directly as root. `relay` is the relay's checked path.
+// The id of the temporary authorization that a successful pkcheck obtained with its prompt, read
+// from what it printed; nullopt when it obtained none (one that was already there is another's).
+std::optional<std::string> obtained_authorization(std::string_view pkcheck_output);
+// Drops the one temporary authorization `id`, and no other of the session.
+std::vector<std::string> revoke_command(const std::string& id);
+// The relay on `socket`: through pkexec, or directly as root. `relay` is the path the policy pins,
+// already checked; pkexec never falls back to a password prompt in a terminal.
 std::vector<std::string> relay_command(bool as_root, const std::string& relay,
                                        const std::string& socket);
-// The installer on `package` for the system ("/"), the same way. `installer` is its checked path.
+// The installer on `package` for the system ("/"), the same way. `installer` is its pinned path.
 std::vector<std::string> installer_command(bool as_root, const std::string& installer,
                                            const std::string& package);
 

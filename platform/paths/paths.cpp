@@ -100,6 +100,9 @@ std::string pkexec_tool() {
 std::string pkcheck_tool() {
     return under_root("/usr/bin/pkcheck");
 }
+std::string dbus_send_tool() {
+    return under_root("/usr/bin/dbus-send");
+}
 
 bool fits_socket_path(std::string_view path) {
     return path.size() <= kMaxSocketPath;

@@ -37,6 +37,7 @@ std::string upsshutdown_tool();  // /usr/libexec/upsshutdown
 std::string app_resources();     // /usr/lib/orvane
 std::string pkexec_tool();       // /usr/bin/pkexec
 std::string pkcheck_tool();      // /usr/bin/pkcheck
+std::string dbus_send_tool();    // /usr/bin/dbus-send
 
 // sockaddr_un holds 107 characters and a terminator.
 inline constexpr std::size_t kMaxSocketPath = 107;

@@ -209,6 +209,15 @@ TEST_F(InstallTest, PolicyPinsEachProgramAndItsFirstArgument) {
           {"org.freedesktop.policykit.exec.argv1", "-pkg"}}},
     };
     EXPECT_EQ(pinned, expected);
+    // The relay's right reaches the shutdown script, which root runs: the prompt says so.
+    const std::string_view relay_action =
+        std::string_view{policy}.substr(policy.find("<action id=\"com.qorvix.orvane.valpipe\""));
+    for (const std::string_view tag : {"<description>", "<message>"}) {
+        const std::size_t start = relay_action.find(tag) + tag.size();
+        const std::string_view text =
+            relay_action.substr(start, relay_action.find('<', start) - start);
+        EXPECT_NE(text.find("shutdown script that runs as root"), std::string_view::npos) << text;
+    }
 }
 
 // A sysfs tree with a UPS at 1-1 and a keyboard at 1-2, each a USB HID interface with a hidraw

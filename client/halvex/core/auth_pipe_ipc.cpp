@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
+#include "client/halvex/core/authorization_refusal.h"
 #include "client/halvex/core/child_disposal.h"
+#include "client/halvex/core/command_process.h"
 #include "client/halvex/core/env_setting.h"
 #include "client/halvex/core/privileged_reply.h"
 #include "client/halvex/core/utility.h"
@@ -25,6 +27,8 @@ constexpr int kUndecidedEndWaitMs = 500;
 constexpr std::chrono::milliseconds kMaxDeadline{600000};
 // The least a relay is given to end by itself once its input is closed.
 constexpr qint64 kEndGraceMs = 1000;
+// What is kept of the relay's standard error: pkexec's reason for a refusal is its last line.
+constexpr qsizetype kMaxErrorBytes = 4096;
 
 std::optional<std::vector<std::string>> relay_command(bool authorized) {
     const std::string relay = paths::app_resources() + "/valpipe";
@@ -35,12 +39,12 @@ std::optional<std::vector<std::string>> relay_command(bool authorized) {
         }
         return std::vector<std::string>{relay, paths::user_socket()};
     }
-    const std::optional<std::string> trusted = auth::trusted_program(relay);
-    if (!trusted) {
+    if (!auth::trusted_program(relay)) {
         utility::instance().printLog("The relay is not a file only root can change.");
         return std::nullopt;
     }
-    return auth::relay_command(auth::running_as_root(), *trusted, paths::privileged_socket());
+    // The path the policy pins, not where its links lead: pkexec matches the action by it.
+    return auth::relay_command(auth::running_as_root(), relay, paths::privileged_socket());
 }
 
 }  // namespace
@@ -74,22 +78,23 @@ bool authPipeIpc::create(bool authorized, bool alone) {
     if (!command) {
         return false;
     }
-    QStringList arguments;
-    for (auto it = command->begin() + 1; it != command->end(); ++it) {
-        arguments.append(QString::fromStdString(*it));
-    }
+    m_through_pkexec = authorized && !auth::running_as_root();
     auto task = std::make_unique<QProcess>();
-    task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(task.get(), &QProcess::readyReadStandardOutput, this, &authPipeIpc::takeBytes);
-    connect(task.get(), &QProcess::finished, this, &authPipeIpc::relayEnded);
+    connect(task.get(), &QProcess::readyReadStandardError, this, &authPipeIpc::takeErrors);
+    connect(task.get(), &QProcess::finished, this, [this](int status, QProcess::ExitStatus how) {
+        m_exited = how == QProcess::NormalExit;
+        m_status = status;
+        relayEnded();
+    });
     connect(task.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            m_started_ok = false;
             relayEnded();
         }
     });
-    // An absolute path: QProcess then neither searches PATH nor looks in the working directory.
     // Whether the program could be run is learnt on the event loop.
-    task->start(QString::fromStdString(command->front()), arguments);
+    start_command(*task, *command);
     if (task->state() == QProcess::NotRunning) {
         return false;
     }
@@ -136,10 +141,30 @@ void authPipeIpc::takeBytes() {
     }
 }
 
-void authPipeIpc::relayEnded() {
-    takeBytes();
+void authPipeIpc::takeErrors() {
     if (!m_task) {
         return;
+    }
+    const QByteArray bytes = m_task->readAllStandardError();
+    // Passed on as the relay's own messages always were.
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    m_errors.append(bytes);
+    if (m_errors.size() > kMaxErrorBytes) {
+        m_errors.remove(0, m_errors.size() - kMaxErrorBytes);
+    }
+}
+
+void authPipeIpc::relayEnded() {
+    takeBytes();
+    takeErrors();
+    if (!m_task) {
+        return;
+    }
+    if (m_through_pkexec) {
+        const std::string_view errors(m_errors.constData(), std::size_t(m_errors.size()));
+        m_refusal = refusal_text(!m_started_ok ? auth_refusal::failed
+                                 : m_exited    ? pkexec_refusal(m_status, errors)
+                                               : auth_refusal::none);
     }
     if (m_replied) {
         close();

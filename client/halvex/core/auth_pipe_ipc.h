@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <chrono>
 #include <memory>
 
@@ -42,6 +43,10 @@ public:
     // Ends the relay's input, so that it ends; one still there after a while is killed.
     void close();
 
+    // Why polkit refused to start the relay, in words for the user; empty when it did not refuse.
+    // Set before `replied` when the relay ended without a reply.
+    const QString& refusal() const { return m_refusal; }
+
     // 60 s; ORVANE_AUTH_DEADLINE_MS (1..600000) lowers it for tests.
     static std::chrono::milliseconds request_deadline();
 
@@ -55,6 +60,7 @@ signals:
 
 private:
     void takeBytes();
+    void takeErrors();
     void relayEnded();
     void deadlinePassed();
     void finish();
@@ -66,6 +72,12 @@ private:
     QTimer* m_undecided_timer;  // waits for a script's last newline; child of this
     privilegedReply m_reply;
     bool m_replied{false};
+    bool m_through_pkexec{false};
+    bool m_started_ok{true};  // false once pkexec or the relay could not be run at all
+    bool m_exited{false};     // it ended normally, with m_status
+    int m_status{0};
+    QByteArray m_errors;  // the end of its standard error
+    QString m_refusal;
 };
 
 }  // namespace valmon::halvex

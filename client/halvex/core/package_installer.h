@@ -26,8 +26,9 @@ public:
     const QString& error() const { return m_error; }
 
 signals:
-    // The installer has ended: `ok` when it exited with status 0; otherwise `reason` is its last
-    // line on standard error (what failed), or its status.
+    // The installer has ended: `ok` when it exited with status 0; otherwise `reason` says why
+    // polkit refused to run it, or is its last line on standard error (what failed), or its
+    // status.
     void ended(bool ok, const QString& reason);
 
 private:
@@ -35,6 +36,7 @@ private:
 
     QProcess* m_task{nullptr};  // child of this while it runs
     QString m_error;
+    bool m_through_pkexec{false};
 };
 
 }  // namespace valmon::halvex

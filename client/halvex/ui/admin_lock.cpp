@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "client/halvex/core/child_disposal.h"
+#include "client/halvex/core/command_process.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/app_resources.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -15,55 +17,58 @@ namespace valmon::halvex {
 
 namespace {
 
-// A QProcess for one of polkit's commands; absolute paths only, so PATH plays no part.
-void start_command(QProcess& process, const std::vector<std::string>& command) {
-    QStringList arguments;
-    for (auto it = command.begin() + 1; it != command.end(); ++it) {
-        arguments.append(QString::fromStdString(*it));
-    }
-    process.start(QString::fromStdString(command.front()), arguments);
-}
+// A revoke still under way at quit is given this long before the window goes.
+constexpr std::chrono::milliseconds kRevokeAtQuit{3000};
 
 }  // namespace
 
 void halvexAppDelegate::unlockKey() {
-    if (m_key_unlocked || m_auth_check != nullptr) {
+    // While the last authorization is given back, a check could still find it and open the lock
+    // without a password.
+    if (m_key_unlocked || m_auth_check != nullptr || m_auth_revoke != nullptr) {
         return;
     }
     // Root has the right already; nobody to ask.
     if (auth::running_as_root()) {
-        onUnlockChecked(true);
+        onUnlockChecked(auth_refusal::none, {});
         return;
     }
     const std::optional<auth::unix_process> self = auth::current_process();
     if (!self) {
-        onUnlockChecked(false);
+        onUnlockChecked(auth_refusal::failed, {});
         return;
     }
     // pkcheck may show an authentication prompt: it runs beside the window, never blocking it.
+    // What it prints names the authorization it obtained; its messages go on to the terminal.
     m_auth_check = new QProcess(this);
-    m_auth_check->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_auth_check->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcess* const check = m_auth_check;
     connect(check, &QProcess::finished, this, [this, check](int code, QProcess::ExitStatus how) {
         m_auth_check = nullptr;
         check->deleteLater();
-        onUnlockChecked(how == QProcess::NormalExit && code == 0);
+        onUnlockChecked(pkcheck_refusal(how == QProcess::NormalExit, code),
+                        check->readAllStandardOutput());
     });
     connect(check, &QProcess::errorOccurred, this, [this, check](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             m_auth_check = nullptr;
             check->deleteLater();
-            onUnlockChecked(false);
+            onUnlockChecked(auth_refusal::failed, {});
         }
     });
     start_command(*check, auth::unlock_command(*self));
 }
 
-void halvexAppDelegate::onUnlockChecked(bool authorized) {
-    if (!authorized) {
+void halvexAppDelegate::onUnlockChecked(auth_refusal refusal, const QByteArray& output) {
+    if (refusal != auth_refusal::none) {
         utility::instance().printLog("Authorization failed.");
+        m_prompt.showAlert(m_window.get(), alert_style::warning,
+                           QStringLiteral("The lock could not be opened."), refusal_text(refusal),
+                           {QStringLiteral("OK")}, {});
         return;
     }
+    m_lock_authorization = auth::obtained_authorization(
+        std::string_view(output.constData(), std::size_t(output.size())));
     m_key_unlocked = true;
     m_ui.config.m_auth_view->setText(tr("Click the lock to prevent further changes."));
     m_ui.config.m_auth_view->setIcon(resource_icon("lock-open.svg"));
@@ -77,12 +82,56 @@ void halvexAppDelegate::lockKey() {
     m_key_unlocked = false;
     m_ui.config.m_auth_view->setText(tr("Click the lock to make changes."));
     m_ui.config.m_auth_view->setIcon(resource_icon("lock.svg"));
-    if (!auth::running_as_root()) {
-        // The authorization polkit keeps for this session goes with the lock.
-        QProcess::startDetached(QString::fromStdString(auth::revoke_command().front()),
-                                {QString::fromStdString(auth::revoke_command().back())});
+    // Only what this window obtained goes with the lock: an authorization that was there before
+    // belongs to someone else in the session, as do all the others.
+    if (const std::optional<std::string> id = std::exchange(m_lock_authorization, {})) {
+        revokeLockAuthorization(*id);
     }
     authorizationViewDidDeauthorize();
+}
+
+void halvexAppDelegate::revokeLockAuthorization(const std::string& id) {
+    m_auth_revoke = new QProcess(this);
+    QProcess* const revoke = m_auth_revoke;
+    connect(revoke, &QProcess::finished, this, [this, revoke](int code, QProcess::ExitStatus how) {
+        m_auth_revoke = nullptr;
+        revoke->deleteLater();
+        lockAuthorizationRevoked(how == QProcess::NormalExit && code == 0,
+                                 revoke->readAllStandardError());
+    });
+    connect(revoke, &QProcess::errorOccurred, this, [this, revoke](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            m_auth_revoke = nullptr;
+            revoke->deleteLater();
+            lockAuthorizationRevoked(false, revoke->errorString().toUtf8());
+        }
+    });
+    start_command(*revoke, auth::revoke_command(id));
+}
+
+void halvexAppDelegate::lockAuthorizationRevoked(bool revoked, const QByteArray& errors) {
+    if (revoked) {
+        return;
+    }
+    // Without a login session (a remote start, su) polkit cannot tell whose it is.
+    utility::instance().printLog("The authorization could not be revoked: " +
+                                 errors.trimmed().toStdString());
+    m_prompt.showAlert(
+        m_window.get(), alert_style::warning,
+        QStringLiteral("The administrator rights could not be given back."),
+        QStringLiteral("They stay with this login session until they expire: until then the lock "
+                       "opens without a password."),
+        {QStringLiteral("OK")}, {});
+}
+
+void halvexAppDelegate::closeLockAtQuit() {
+    lockKey();
+    if (m_auth_revoke != nullptr) {
+        // Nobody is left to read an alert; the application waits for it before it goes.
+        QProcess* const revoke = std::exchange(m_auth_revoke, nullptr);
+        disconnect(revoke, nullptr, this, nullptr);
+        let_child_end(revoke, kRevokeAtQuit);
+    }
 }
 
 void halvexAppDelegate::authorizationViewDidAuthorize() {

@@ -127,6 +127,7 @@ void halvexAppDelegate::applicationWillTerminate() {
         dispose_child(check, kQuitGrace);
     }
     dropPrivilegedRequests();
+    closeLockAtQuit();
     // The event loop has ended: the relay or daemon copy is waited for here, so that none is
     // left running when the application goes.
     finish_disposed_children(kQuitGrace);

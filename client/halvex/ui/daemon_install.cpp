@@ -1,6 +1,7 @@
 // Installing, upgrading and uninstalling the daemon from the daemon tab, and the hand-over
 // between the service and alone mode. The installer runs beside the window; the installed state
 // is decided once it has ended, from its exit status and the service files.
+#include <QLabel>
 #include <QPushButton>
 
 #include "client/halvex/core/service_watch.h"
@@ -54,6 +55,9 @@ void halvexAppDelegate::runPackage(package_action action) {
         setCommunicationReady(false);
     }
     m_ui.config.m_button_daemon_installed->setEnabled(false);
+    // Until it ends, which may be after a password prompt: the state it leaves replaces this.
+    m_ui.config.m_text_daemon_installation_info->setText(QStringLiteral(
+        "Waiting for the installer to end. It may first ask for an administrator password."));
     m_package_executing = true;
 }
 

@@ -19,6 +19,7 @@
 
 #include "client/halvex/core/app_pages.h"
 #include "client/halvex/core/app_records.h"
+#include "client/halvex/core/authorization_refusal.h"
 #include "client/halvex/core/ipc_protocol.h"
 #include "client/halvex/core/package_installer.h"
 #include "client/halvex/core/pipe_ipc.h"
@@ -185,6 +186,10 @@ public:
     bool isKeyUnlocked() const { return m_key_unlocked; }
     void unlockKey();
     void lockKey();
+    // At quit: the lock closes, and what it obtained is given back before the window goes.
+    void closeLockAtQuit();
+    // What the lock obtained is being given back.
+    bool isGivingBackLock() const { return m_auth_revoke != nullptr; }
     void authorizationViewDidAuthorize();
     void authorizationViewDidDeauthorize();
 
@@ -299,12 +304,18 @@ private:
     void connectConfigActions();
     void connectLockAndSheets();
     void watchEnergySaverPreferences();
-    void onUnlockChecked(bool authorized);
+    // pkcheck's answer: a refusal is told; an opened lock keeps what pkcheck printed, which names
+    // the temporary authorization it obtained.
+    void onUnlockChecked(auth_refusal refusal, const QByteArray& output);
+    void revokeLockAuthorization(const std::string& id);
+    void lockAuthorizationRevoked(bool revoked, const QByteArray& errors);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
     // Takes the front request off the queue and hands it its reply. Unanswered (no whole reply
     // came), it ends the requests queued behind it too, with one warning for them all.
-    void answerPrivilegedRequests(const QByteArray& reply, bool relay_started = true);
+    // `refusal` tells why polkit did not run the relay; that alert replaces the others.
+    void answerPrivilegedRequests(const QByteArray& reply, bool relay_started = true,
+                                  const QString& refusal = {});
     // A warning with an OK button over `over`; while unanswered requests end, only their first.
     void showWarning(QWidget* over, const QString& message);
     void keepForLateAnswer(authPipeIpc* relay);
@@ -361,6 +372,9 @@ private:
     std::optional<held_warning> m_held_warning;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
+    QProcess* m_auth_revoke{nullptr};  // gives back what the lock obtained, while it runs
+    // The temporary authorization the open lock obtained, to give back when it closes.
+    std::optional<std::string> m_lock_authorization;
     packageInstaller m_installer;
     // What the running installer does and the mode the application was in before it.
     package_action m_package_action{package_action::install};

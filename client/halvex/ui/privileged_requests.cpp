@@ -63,16 +63,18 @@ void halvexAppDelegate::privilegedReplied(const QByteArray& reply) {
     if (relay == nullptr) {
         return;
     }
+    const QString refusal = relay->refusal();
     if (relay->isClosed()) {
         relay->deleteLater();
     } else {
         keepForLateAnswer(relay);
     }
-    answerPrivilegedRequests(reply);
+    answerPrivilegedRequests(reply, true, refusal);
     sendNextPrivilegedRequest();
 }
 
-void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply, bool relay_started) {
+void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply, bool relay_started,
+                                                 const QString& refusal) {
     privileged_request request = std::move(m_privileged_queue.front());
     m_privileged_queue.pop_front();
     const bool parsed = request.text.size() >= 10 && !is_script_request(request.text);
@@ -109,7 +111,10 @@ void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply, bool r
     }
     if (!m_holding_warnings) {
         if (const std::optional<held_warning> warning = std::exchange(m_held_warning, {})) {
-            showWarning(warning->over, warning->message);
+            // Why polkit did not run the relay says more than what was left undone.
+            showWarning(warning->over, refusal.isEmpty() ? warning->message : refusal);
+        } else if (!refusal.isEmpty()) {
+            showWarning(m_window.get(), refusal);
         }
     }
 }

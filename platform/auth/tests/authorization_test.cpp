@@ -41,18 +41,51 @@ TEST(Authorization, CommandsUsePolkitsToolsOnOurAction) {
               (std::vector<std::string>{root.file("/usr/bin/pkcheck"), "--action-id",
                                         "com.qorvix.orvane.valpipe", "--process", "1234,5678,1000",
                                         "--allow-user-interaction"}));
-    EXPECT_EQ(revoke_command(),
-              (std::vector<std::string>{root.file("/usr/bin/pkcheck"), "--revoke-temp"}));
+    // One authorization by its id: the session's others stay.
     EXPECT_EQ(
-        relay_command(false, "/usr/lib/orvane/valpipe", "/s"),
-        (std::vector<std::string>{root.file("/usr/bin/pkexec"), "/usr/lib/orvane/valpipe", "/s"}));
+        revoke_command("tmpauthz7"),
+        (std::vector<std::string>{
+            root.file("/usr/bin/dbus-send"), "--system", "--print-reply", "--reply-timeout=10000",
+            "--dest=org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+            "org.freedesktop.PolicyKit1.Authority.RevokeTemporaryAuthorizationById",
+            "string:tmpauthz7"}));
+    EXPECT_EQ(relay_command(false, "/usr/lib/orvane/valpipe", "/s"),
+              (std::vector<std::string>{root.file("/usr/bin/pkexec"), "--disable-internal-agent",
+                                        "/usr/lib/orvane/valpipe", "/s"}));
     EXPECT_EQ(relay_command(true, "/usr/lib/orvane/valpipe", "/s"),
               (std::vector<std::string>{"/usr/lib/orvane/valpipe", "/s"}));
     EXPECT_EQ(installer_command(false, "/i", "/p.pkg"),
-              (std::vector<std::string>{root.file("/usr/bin/pkexec"), "/i", "-pkg", "/p.pkg",
-                                        "-target", "/"}));
+              (std::vector<std::string>{root.file("/usr/bin/pkexec"), "--disable-internal-agent",
+                                        "/i", "-pkg", "/p.pkg", "-target", "/"}));
     EXPECT_EQ(installer_command(true, "/i", "/p.pkg"),
               (std::vector<std::string>{"/i", "-pkg", "/p.pkg", "-target", "/"}));
+}
+
+// pkcheck prints its answer's details with every character but letters, digits and "_" in octal.
+TEST(Authorization, OnlyAnAuthorizationTheCheckObtainedIsTheLocksOwn) {
+    const struct {
+        std::string_view output;
+        std::optional<std::string> id;
+    } cases[] = {
+        {"polkit\\56retains_authorization_after_challenge=true\n"
+         "polkit\\56temporary_authorization_id=tmpauthz12\n",
+         "tmpauthz12"},
+        {"polkit\\56temporary_authorization_id=tmp\\55a\\56b\n"
+         "polkit\\56retains_authorization_after_challenge=1",
+         "tmp-a.b"},
+        // Already there when the lock opened: another holder's.
+        {"polkit\\56temporary_authorization_id=tmpauthz3\n", std::nullopt},
+        // Obtained for good (auth_admin) or implicitly: nothing to give back.
+        {"polkit\\56retains_authorization_after_challenge=true\n", std::nullopt},
+        {"", std::nullopt},
+        // The key unescaped, not merely alike.
+        {"polkit.retains_authorization_after_challenge=true\n"
+         "polkit_temporary_authorization_id=x\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(obtained_authorization(c.output), c.id) << c.output;
+    }
 }
 
 }  // namespace
