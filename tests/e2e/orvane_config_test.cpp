@@ -98,13 +98,18 @@ private:
     void disarm_pmset(const std::string& name) const {
         fs::remove(m_system->root.file("/usr/libexec/valmond/" + name));
     }
+    // Another administrator's change, as valpipe makes it.
+    static bool setup_elsewhere(const std::string& setting) {
+        return has_line(
+            exchange(paths::privileged_socket(), "SETUP\n" + setting + "\n\n", "SETUP\n"),
+            "error_id=1");
+    }
+
     // A setting changed by another administrator, which the page shows only once it reads
     // CONFIG again: when it shows, the CONFIG asked after a change has been applied.
     bool mark_next_config() {
         m_marked_reboot = !m_app->find<QCheckBox>("m_checkbox_force_ups_reboot")->isChecked();
-        const std::string request =
-            std::string{"SETUP\nforce_reboot="} + (m_marked_reboot ? "on" : "off") + "\n\n";
-        return has_line(exchange(paths::privileged_socket(), request, "SETUP\n"), "error_id=1");
+        return setup_elsewhere(std::string{"force_reboot="} + (m_marked_reboot ? "on" : "off"));
     }
     bool config_marked() const {
         auto* reboot = m_app->find<QCheckBox>("m_checkbox_force_ups_reboot");
@@ -403,6 +408,55 @@ private slots:
             QSKIP("the hold ended before the push was shown");
         }
         QVERIFY(!test->isEnabled());
+    }
+
+    // A change made elsewhere while the sheet is open stays: Save sends only what the user
+    // changed on it.
+    void sheetSendsOnlyWhatTheUserChanged() {
+        QVERIFY(open_unlocked_page());
+        auto* low_battery = m_app->find<QCheckBox>("m_checkbox_low_batt_shutdown_os");
+        auto* outage = m_app->find<QCheckBox>("m_checkbox_power_outage_shutdown_os");
+        auto* outage_minutes =
+            m_app->find<QComboBox>("m_combobox_power_outage_shutdown_os_threshold");
+        for (const char* setting : {"low_batt_sd_os=off", "power_outage_sd_os=off"}) {
+            QVERIFY(setup_elsewhere(setting));
+        }
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !cached().low_battery_shutdown_os && !cached().power_outage_shutdown_os, kAppWaitMs);
+        button("m_button_shutdown_os_options")->click();
+        auto* sheet = m_app->find<QDialog>("m_panel_shutdown_os_options");
+        QTRY_VERIFY(sheet->isVisible());
+        QVERIFY(!low_battery->isChecked() && !outage->isChecked());
+        const QString shown_minutes = outage_minutes->currentText();
+        const int elsewhere_minutes = shown_minutes == QLatin1String("5") ? 6 : 5;
+
+        for (const std::string& setting :
+             {std::string{"power_outage_sd_os=on"},
+              "power_outage_sd_os_thr=" + std::to_string(elsewhere_minutes)}) {
+            QVERIFY(setup_elsewhere(setting));
+        }
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cached().power_outage_shutdown_os &&
+                cached().power_outage_shutdown_os_threshold == elsewhere_minutes,
+            kAppWaitMs);
+        QVERIFY(!outage->isChecked());
+        QCOMPARE(outage_minutes->currentText(), shown_minutes);
+
+        low_battery->click();
+        button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(m_app->changes_answered());
+        QVERIFY(m_app->prompt().shown.empty());
+        QTRY_VERIFY(!sheet->isVisible());
+        const std::optional<std::string> held = config();
+        QVERIFY(has_line(held, "low_batt_sd_os=on"));
+        QVERIFY(has_line(held, "power_outage_sd_os=on"));
+        QCOMPARE(line_value(held, "power_outage_sd_os_thr"),
+                 std::make_optional(std::to_string(elsewhere_minutes)));
+        QVERIFY(cached().low_battery_shutdown_os);
+        QVERIFY(cached().power_outage_shutdown_os);
+        QCOMPARE(cached().power_outage_shutdown_os_threshold, elsewhere_minutes);
     }
 
     // A Save the daemon refuses leaves the sheet open with what the user chose, also once the

@@ -25,6 +25,7 @@
 #include "client/halvex/core/preference_keeper.h"
 #include "client/halvex/core/restart_backoff.h"
 #include "client/halvex/core/service_watch.h"
+#include "client/halvex/core/shutdown_os_options.h"
 #include "client/halvex/core/summary_rows.h"
 #include "client/halvex/ui/alert_prompt.h"
 #include "client/halvex/ui/config_page.h"
@@ -383,13 +384,8 @@ private:
     bool m_alone_mode{false};
     reported_fields m_reported;
     QDateTime m_energyPickerDate;
-    // What the computer-shutdown sheet showed when it opened, per trigger: low battery, power
-    // outage, low runtime.
-    struct trigger_shown {
-        bool checked{false};
-        int threshold{-1};  // the combo box's index
-    };
-    std::array<trigger_shown, 3> m_shutdownOsShown{};
+    // What the computer-shutdown sheet showed when it opened.
+    shutdown_os_choice m_shutdownOsShown{};
     QRect m_windowCurrentRect;  // its size: the energy page's, as it was last left
 };
 
