@@ -34,6 +34,11 @@ namespace fs = std::filesystem;
 // The audible-alarm control (report 4, after the battery voltage) set to disabled.
 constexpr std::string_view kAlarmOffReport = "4 04a00a01";
 
+// The UPS's self-test control and result, and two of its results.
+constexpr std::string_view kTestPath = "0x84:0x04/0x84:0x1C/0x84:0x58";
+constexpr int kTestPassed = 1;
+constexpr int kTestRunning = 5;
+
 std::string fixture(std::string_view name) {
     return (fs::path(PROFILE_PATH).parent_path() / name).string();
 }
@@ -117,6 +122,41 @@ private:
     }
     bool m_marked_reboot{false};
 
+    // The user asks for a battery test and confirms it: true once it is answered and the button
+    // held.
+    bool test_asked_and_held() {
+        auto* test = button("m_button_test");
+        if (!test->isEnabled()) {
+            return false;
+        }
+        m_app->prompt().answer = 0;  // Yes
+        test->click();
+        return m_app->changes_answered() && !test->isEnabled();
+    }
+    // The UPS reports a self-test result; true once the window has it. The daemon reads it with
+    // its next feature poll and tells it with the next input report.
+    bool ups_test_result(int result) {
+        const auto shown = [&] {
+            return m_app->delegate().getIpcProtocol()->getProperty()->last_diagnostic_result ==
+                   result;
+        };
+        if (!m_system->ups.send("set " + std::string{kTestPath} + " " + std::to_string(result) +
+                                "\n")) {
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kAppWaitMs) {
+            if (!m_system->ups.send("input " + std::string{kPresentStatusReport} + "\n")) {
+                return false;
+            }
+            if (QTest::qWaitFor(shown, 500)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The application running against the daemon and `profile`, its configuration page shown
     // and the lock opened by a click, as the user opens it.
     bool open_unlocked_page(const std::string& profile = PROFILE_PATH) {
@@ -144,6 +184,7 @@ private slots:
         m_app.reset();
         m_system.reset();
         qunsetenv("ORVANE_AUTH_DEADLINE_MS");
+        qunsetenv("ORVANE_SELFTEST_HOLD_MS");
     }
 
     // The pictures in docs/ are taken here, when they are asked for.
@@ -393,11 +434,7 @@ private slots:
         // A UPS without a battery test: the daemon refuses it.
         QVERIFY(open_unlocked_page(fixture("ups-no-charge-flags.json")));
         auto* test = button("m_button_test");
-        QVERIFY(test->isEnabled());
-        m_app->prompt().answer = 0;  // Yes
-        test->click();
-        QVERIFY(m_app->changes_answered());
-        QVERIFY(!test->isEnabled());
+        QVERIFY(test_asked_and_held());
 
         // Another administrator's change, reloaded on SIGHUP and pushed.
         QVERIFY(mark_next_config());
@@ -408,6 +445,43 @@ private slots:
             QSKIP("the hold ended before the push was shown");
         }
         QVERIFY(!test->isEnabled());
+    }
+
+    // The test button follows one rule whoever applies it: enabled only while the lock is open,
+    // the daemon answers, no test runs and the hold after a test asked for is over.
+    void testButtonFollowsOneRule() {
+        // The hold outlasts the scenario; the scenario ends it as its timer does.
+        qputenv("ORVANE_SELFTEST_HOLD_MS", "600000");
+        QVERIFY(open_unlocked_page());
+        auto* test = button("m_button_test");
+        QVERIFY(test_asked_and_held());
+
+        // The test runs and ends inside the hold; a CONFIG_PUSH and the page shown again
+        // meanwhile.
+        QVERIFY(ups_test_result(kTestRunning));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(ups_test_result(kTestPassed));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(mark_next_config());
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QVERIFY(config_marked());
+        m_app->delegate().onSummary();
+        m_app->delegate().onConfig();
+        QVERIFY(!test->isEnabled());
+
+        // The hold ends with the lock closed: the button stays as the lock leaves it.
+        button("m_auth_view")->click();
+        QVERIFY(!m_app->delegate().isKeyUnlocked());
+        m_app->delegate().timer_selftest_callback();
+        QVERIFY(!test->isEnabled());
+        button("m_auth_view")->click();
+        QVERIFY(test->isEnabled());
+
+        // A test started at the UPS itself holds the button while it runs.
+        QVERIFY(ups_test_result(kTestRunning));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(ups_test_result(kTestPassed));
+        QVERIFY(test->isEnabled());
     }
 
     // A change made elsewhere while the sheet is open stays: Save sends only what the user

@@ -211,6 +211,10 @@ public:
     void ctrlSleepChangeToHibernate();
     void timer_selftest_callback();
     const QTimer& selftestTimer() const { return m_timer_selftest; }
+    // The test button's one rule: the settings may be changed, no test runs and the hold after
+    // a test asked for is over.
+    bool testButtonAllowed() const;
+    void updateTestButton();
 
     // Computer-shutdown options sheet and script editor.
     void ctrlShutdownOSAtLowBattery();
@@ -379,7 +383,7 @@ private:
     bool m_package_executing{false};
     bool m_click_mute{false};
     std::int32_t m_old_test_teslut{0};
-    bool m_battery_testing{true};
+    bool m_battery_testing{false};  // the UPS reports a test running
     bool m_wait_service_ready{false};
     bool m_alone_mode{false};
     reported_fields m_reported;
