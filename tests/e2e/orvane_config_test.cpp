@@ -533,6 +533,37 @@ private slots:
         QCOMPARE(cached().power_outage_shutdown_os_threshold, elsewhere_minutes);
     }
 
+    // Refusals answered in a burst of clicks give one alert, which tells each reason once; a
+    // change confirmed among them is taken.
+    void refusalsInABurstGiveOneAlert() {
+        // A UPS without an audible alarm, and a hibernation setting the system refuses.
+        QVERIFY(open_unlocked_page(fixture("ups-no-alarm.json")));
+        arm_pmset("refuse-hibernatemode");
+        auto* hibernate = m_app->find<QCheckBox>("m_checkbox_change_sleep_to_hibernate");
+        auto* reboot = m_app->find<QCheckBox>("m_checkbox_force_ups_reboot");
+        const bool hibernating = hibernate->isChecked();
+        const bool rebooting = reboot->isChecked();
+        const bool alarm_off = cached().alarm == ALARM_OFF;
+        for (int click = 0; click < 10; ++click) {
+            alarm_row(alarm_off == (click % 2 == 0) ? "m_radiobox_alarm_on"
+                                                    : "m_radiobox_alarm_off")
+                ->click();
+            hibernate->click();
+        }
+        reboot->click();
+        QVERIFY(m_app->changes_answered());
+
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        const QString message = m_app->prompt().shown.front().message;
+        for (const char* reason :
+             {"The UPS does not support this setting.", "The daemon did not confirm the change."}) {
+            QCOMPARE(message.count(QLatin1String(reason)), 1);
+        }
+        QCOMPARE(hibernate->isChecked(), hibernating);
+        QCOMPARE(reboot->isChecked(), !rebooting);
+        QVERIFY(has_line(config(), rebooting ? "force_reboot=off" : "force_reboot=on"));
+    }
+
     // A Save the daemon refuses leaves the sheet open with what the user chose, also once the
     // CONFIG asked after the refusal is in; the next opening shows the daemon's values again.
     void refusedSheetSaveKeepsTheUsersChoice() {

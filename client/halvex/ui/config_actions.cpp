@@ -90,6 +90,10 @@ void halvexAppDelegate::refuseSetting(int result, const std::function<void()>& r
 }
 
 void halvexAppDelegate::askConfigAgain() {
+    if (m_gathering_answers) {
+        m_config_wanted = true;
+        return;
+    }
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.write(kConfigRequest);
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -307,10 +308,14 @@ private:
     void onUnlockChecked(bool authorized);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
-    // Takes the front request off the queue and hands it its reply. Unanswered (no whole reply
-    // came), it ends the requests queued behind it too, with one warning for them all.
+    // Takes the front request off the queue and hands it its reply. The warnings and the CONFIG
+    // its answer asks for wait while requests are queued behind it: a burst of changes ends
+    // with one alert and one CONFIG.
     void answerPrivilegedRequests(const QByteArray& reply, bool relay_started = true);
-    // A warning with an OK button over `over`; while unanswered requests end, only their first.
+    // Unanswered (no whole reply came), the front request ends those queued behind it too.
+    void answerFrontRequest(const QByteArray& reply, bool relay_started);
+    // A warning with an OK button over `over`; while answers are handed out, held and
+    // gathered: the first one's place, each message once.
     void showWarning(QWidget* over, const QString& message);
     void keepForLateAnswer(authPipeIpc* relay);
     void showPrivilegedWaiting(bool waiting);
@@ -328,7 +333,7 @@ private:
     void changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
                         std::function<void(bool)> show = {}, std::function<void()> then = {});
     // CONFIG on the long-lived channel (the copy's pipe in alone mode); its reply puts what the
-    // daemon holds on the page.
+    // daemon holds on the page. Asked while answers are handed out, once after the last.
     void askConfigAgain();
 
     alertPrompt& m_prompt;
@@ -360,9 +365,11 @@ private:
     bool m_privileged_waiting{false};
     struct held_warning {
         QPointer<QWidget> over;
-        QString message;
+        QStringList messages;
     };
-    bool m_holding_warnings{false};
+    // While answers are handed out, their warnings and their CONFIG wait for the burst's end.
+    bool m_gathering_answers{false};
+    bool m_config_wanted{false};
     std::optional<held_warning> m_held_warning;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
