@@ -34,6 +34,11 @@ namespace fs = std::filesystem;
 // The audible-alarm control (report 4, after the battery voltage) set to disabled.
 constexpr std::string_view kAlarmOffReport = "4 04a00a01";
 
+// The UPS's self-test control and result, and two of its results.
+constexpr std::string_view kTestPath = "0x84:0x04/0x84:0x1C/0x84:0x58";
+constexpr int kTestPassed = 1;
+constexpr int kTestRunning = 5;
+
 std::string fixture(std::string_view name) {
     return (fs::path(PROFILE_PATH).parent_path() / name).string();
 }
@@ -98,19 +103,59 @@ private:
     void disarm_pmset(const std::string& name) const {
         fs::remove(m_system->root.file("/usr/libexec/valmond/" + name));
     }
+    // Another administrator's change, as valpipe makes it.
+    static bool setup_elsewhere(const std::string& setting) {
+        return has_line(
+            exchange(paths::privileged_socket(), "SETUP\n" + setting + "\n\n", "SETUP\n"),
+            "error_id=1");
+    }
+
     // A setting changed by another administrator, which the page shows only once it reads
     // CONFIG again: when it shows, the CONFIG asked after a change has been applied.
     bool mark_next_config() {
         m_marked_reboot = !m_app->find<QCheckBox>("m_checkbox_force_ups_reboot")->isChecked();
-        const std::string request =
-            std::string{"SETUP\nforce_reboot="} + (m_marked_reboot ? "on" : "off") + "\n\n";
-        return has_line(exchange(paths::privileged_socket(), request, "SETUP\n"), "error_id=1");
+        return setup_elsewhere(std::string{"force_reboot="} + (m_marked_reboot ? "on" : "off"));
     }
     bool config_marked() const {
         auto* reboot = m_app->find<QCheckBox>("m_checkbox_force_ups_reboot");
         return QTest::qWaitFor([&] { return reboot->isChecked() == m_marked_reboot; }, kAppWaitMs);
     }
     bool m_marked_reboot{false};
+
+    // The user asks for a battery test and confirms it: true once it is answered and the button
+    // held.
+    bool test_asked_and_held() {
+        auto* test = button("m_button_test");
+        if (!test->isEnabled()) {
+            return false;
+        }
+        m_app->prompt().answer = 0;  // Yes
+        test->click();
+        return m_app->changes_answered() && !test->isEnabled();
+    }
+    // The UPS reports a self-test result; true once the window has it. The daemon reads it with
+    // its next feature poll and tells it with the next input report.
+    bool ups_test_result(int result) {
+        const auto shown = [&] {
+            return m_app->delegate().getIpcProtocol()->getProperty()->last_diagnostic_result ==
+                   result;
+        };
+        if (!m_system->ups.send("set " + std::string{kTestPath} + " " + std::to_string(result) +
+                                "\n")) {
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kAppWaitMs) {
+            if (!m_system->ups.send("input " + std::string{kPresentStatusReport} + "\n")) {
+                return false;
+            }
+            if (QTest::qWaitFor(shown, 500)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // The application running against the daemon and `profile`, its configuration page shown
     // and the lock opened by a click, as the user opens it.
@@ -139,6 +184,7 @@ private slots:
         m_app.reset();
         m_system.reset();
         qunsetenv("ORVANE_AUTH_DEADLINE_MS");
+        qunsetenv("ORVANE_SELFTEST_HOLD_MS");
     }
 
     // The pictures in docs/ are taken here, when they are asked for.
@@ -388,11 +434,7 @@ private slots:
         // A UPS without a battery test: the daemon refuses it.
         QVERIFY(open_unlocked_page(fixture("ups-no-charge-flags.json")));
         auto* test = button("m_button_test");
-        QVERIFY(test->isEnabled());
-        m_app->prompt().answer = 0;  // Yes
-        test->click();
-        QVERIFY(m_app->changes_answered());
-        QVERIFY(!test->isEnabled());
+        QVERIFY(test_asked_and_held());
 
         // Another administrator's change, reloaded on SIGHUP and pushed.
         QVERIFY(mark_next_config());
@@ -403,6 +445,123 @@ private slots:
             QSKIP("the hold ended before the push was shown");
         }
         QVERIFY(!test->isEnabled());
+    }
+
+    // The test button follows one rule whoever applies it: enabled only while the lock is open,
+    // the daemon answers, no test runs and the hold after a test asked for is over.
+    void testButtonFollowsOneRule() {
+        // The hold outlasts the scenario; the scenario ends it as its timer does.
+        qputenv("ORVANE_SELFTEST_HOLD_MS", "600000");
+        QVERIFY(open_unlocked_page());
+        auto* test = button("m_button_test");
+        QVERIFY(test_asked_and_held());
+
+        // The test runs and ends inside the hold; a CONFIG_PUSH and the page shown again
+        // meanwhile.
+        QVERIFY(ups_test_result(kTestRunning));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(ups_test_result(kTestPassed));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(mark_next_config());
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QVERIFY(config_marked());
+        m_app->delegate().onSummary();
+        m_app->delegate().onConfig();
+        QVERIFY(!test->isEnabled());
+
+        // The hold ends with the lock closed: the button stays as the lock leaves it.
+        button("m_auth_view")->click();
+        QVERIFY(!m_app->delegate().isKeyUnlocked());
+        m_app->delegate().timer_selftest_callback();
+        QVERIFY(!test->isEnabled());
+        button("m_auth_view")->click();
+        QVERIFY(test->isEnabled());
+
+        // A test started at the UPS itself holds the button while it runs.
+        QVERIFY(ups_test_result(kTestRunning));
+        QVERIFY(!test->isEnabled());
+        QVERIFY(ups_test_result(kTestPassed));
+        QVERIFY(test->isEnabled());
+    }
+
+    // A change made elsewhere while the sheet is open stays: Save sends only what the user
+    // changed on it.
+    void sheetSendsOnlyWhatTheUserChanged() {
+        QVERIFY(open_unlocked_page());
+        auto* low_battery = m_app->find<QCheckBox>("m_checkbox_low_batt_shutdown_os");
+        auto* outage = m_app->find<QCheckBox>("m_checkbox_power_outage_shutdown_os");
+        auto* outage_minutes =
+            m_app->find<QComboBox>("m_combobox_power_outage_shutdown_os_threshold");
+        for (const char* setting : {"low_batt_sd_os=off", "power_outage_sd_os=off"}) {
+            QVERIFY(setup_elsewhere(setting));
+        }
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !cached().low_battery_shutdown_os && !cached().power_outage_shutdown_os, kAppWaitMs);
+        button("m_button_shutdown_os_options")->click();
+        auto* sheet = m_app->find<QDialog>("m_panel_shutdown_os_options");
+        QTRY_VERIFY(sheet->isVisible());
+        QVERIFY(!low_battery->isChecked() && !outage->isChecked());
+        const QString shown_minutes = outage_minutes->currentText();
+        const int elsewhere_minutes = shown_minutes == QLatin1String("5") ? 6 : 5;
+
+        for (const std::string& setting :
+             {std::string{"power_outage_sd_os=on"},
+              "power_outage_sd_os_thr=" + std::to_string(elsewhere_minutes)}) {
+            QVERIFY(setup_elsewhere(setting));
+        }
+        QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cached().power_outage_shutdown_os &&
+                cached().power_outage_shutdown_os_threshold == elsewhere_minutes,
+            kAppWaitMs);
+        QVERIFY(!outage->isChecked());
+        QCOMPARE(outage_minutes->currentText(), shown_minutes);
+
+        low_battery->click();
+        button("m_button_save_shutdown_os_options")->click();
+        QVERIFY(m_app->changes_answered());
+        QVERIFY(m_app->prompt().shown.empty());
+        QTRY_VERIFY(!sheet->isVisible());
+        const std::optional<std::string> held = config();
+        QVERIFY(has_line(held, "low_batt_sd_os=on"));
+        QVERIFY(has_line(held, "power_outage_sd_os=on"));
+        QCOMPARE(line_value(held, "power_outage_sd_os_thr"),
+                 std::make_optional(std::to_string(elsewhere_minutes)));
+        QVERIFY(cached().low_battery_shutdown_os);
+        QVERIFY(cached().power_outage_shutdown_os);
+        QCOMPARE(cached().power_outage_shutdown_os_threshold, elsewhere_minutes);
+    }
+
+    // Refusals answered in a burst of clicks give one alert, which tells each reason once; a
+    // change confirmed among them is taken.
+    void refusalsInABurstGiveOneAlert() {
+        // A UPS without an audible alarm, and a hibernation setting the system refuses.
+        QVERIFY(open_unlocked_page(fixture("ups-no-alarm.json")));
+        arm_pmset("refuse-hibernatemode");
+        auto* hibernate = m_app->find<QCheckBox>("m_checkbox_change_sleep_to_hibernate");
+        auto* reboot = m_app->find<QCheckBox>("m_checkbox_force_ups_reboot");
+        const bool hibernating = hibernate->isChecked();
+        const bool rebooting = reboot->isChecked();
+        const bool alarm_off = cached().alarm == ALARM_OFF;
+        for (int click = 0; click < 10; ++click) {
+            alarm_row(alarm_off == (click % 2 == 0) ? "m_radiobox_alarm_on"
+                                                    : "m_radiobox_alarm_off")
+                ->click();
+            hibernate->click();
+        }
+        reboot->click();
+        QVERIFY(m_app->changes_answered());
+
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        const QString message = m_app->prompt().shown.front().message;
+        for (const char* reason :
+             {"The UPS does not support this setting.", "The daemon did not confirm the change."}) {
+            QCOMPARE(message.count(QLatin1String(reason)), 1);
+        }
+        QCOMPARE(hibernate->isChecked(), hibernating);
+        QCOMPARE(reboot->isChecked(), !rebooting);
+        QVERIFY(has_line(config(), rebooting ? "force_reboot=off" : "force_reboot=on"));
     }
 
     // A Save the daemon refuses leaves the sheet open with what the user chose, also once the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -7,22 +8,26 @@
 
 namespace valmon::halvex {
 
-// What the computer-shutdown options sheet shows when the user saves: each trigger's box and
-// its threshold, nullopt when no item of its list is selected.
-struct shutdown_os_choice {
-    bool low_battery{false};
-    std::optional<int> low_battery_threshold;
-    bool power_outage{false};
-    std::optional<int> power_outage_threshold;
-    bool low_runtime{false};
-    std::optional<int> low_runtime_threshold;
+// One trigger of the computer-shutdown options sheet: its box and its threshold, nullopt when no
+// item of its list is selected.
+struct shutdown_os_trigger {
+    bool on{false};
+    std::optional<int> threshold;
+
+    bool operator==(const shutdown_os_trigger&) const = default;
 };
 
-// The SETUP request holding only what differs from `cached`, in the order low battery, power
-// outage, low runtime, each flag before its threshold; empty when nothing differs. `next` is
-// `cached` with the changes, to be committed once the daemon confirmed them. A threshold with
-// nothing selected is no change.
-std::string shutdown_os_request(const daemon_config& cached, const shutdown_os_choice& chosen,
-                                daemon_config& next);
+// What the sheet shows, by trigger: low battery, power outage, low runtime.
+using shutdown_os_choice = std::array<shutdown_os_trigger, 3>;
+
+// The SETUP request holding only what `chosen` changes from `shown` (what the sheet showed when it
+// opened), in the order low battery, power outage, low runtime, each flag before its threshold;
+// empty when nothing changed. A threshold with nothing selected is no change.
+std::string shutdown_os_request(const shutdown_os_choice& shown, const shutdown_os_choice& chosen);
+
+// Puts the same changes into `config`, once the daemon confirmed them; every other field stays
+// as it is.
+void apply_shutdown_os_changes(const shutdown_os_choice& shown, const shutdown_os_choice& chosen,
+                               daemon_config& config);
 
 }  // namespace valmon::halvex

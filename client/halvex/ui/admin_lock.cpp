@@ -159,8 +159,7 @@ void halvexAppDelegate::enableConfigItems(bool enable) {
     }
     page.m_combobox_sensitivity->setEnabled(e);
     page.m_combobox_battery_replacement->setEnabled(e);
-    // A test just asked for holds the button for a while, whoever applies the rule meanwhile.
-    page.m_button_test->setEnabled(e && !m_timer_selftest.isActive());
+    page.m_button_test->setEnabled(enable && testButtonAllowed());
 
     const bool u = isKeyUnlocked();
     if (!m_alone_mode && m_config_restored) {

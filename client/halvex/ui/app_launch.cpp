@@ -95,7 +95,8 @@ void halvexAppDelegate::initial() {
     setMuteItemState(0);
 
     m_old_test_teslut = 0;
-    m_battery_testing = true;
+    // Until the UPS reports one, no test is known to run.
+    m_battery_testing = false;
     m_wait_service_ready = false;
     m_alone_mode = false;
     m_energyPickerDate = QDateTime();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "client/halvex/core/env_setting.h"
 #include "client/halvex/core/polling.h"
 #include "client/halvex/core/utility.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
@@ -14,7 +15,8 @@ namespace valmon::halvex {
 
 namespace {
 
-constexpr std::chrono::seconds kSelftestHold{20};
+constexpr std::chrono::milliseconds kSelftestHold{20'000};
+constexpr std::chrono::milliseconds kLongestSelftestHold{3'600'000};
 
 std::string_view on_off(const QCheckBox* box) {
     return box->isChecked() ? "on" : "off";
@@ -88,6 +90,10 @@ void halvexAppDelegate::refuseSetting(int result, const std::function<void()>& r
 }
 
 void halvexAppDelegate::askConfigAgain() {
+    if (m_gathering_answers) {
+        m_config_wanted = true;
+        return;
+    }
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.write(kConfigRequest);
     }
@@ -153,9 +159,10 @@ void halvexAppDelegate::ctrlTest() {
                 return;
             }
             // Held for a while even when refused, so that a test cannot be asked for again and
-            // again; the end of a test enables the button too.
-            setTestButtonEnable(false);
-            m_timer_selftest.start(kSelftestHold);
+            // again.
+            m_timer_selftest.start(milliseconds_setting("ORVANE_SELFTEST_HOLD_MS", kSelftestHold,
+                                                        kLongestSelftestHold));
+            updateTestButton();
             ctrlAuthIpcRequest(QByteArrayLiteral("SETUP\ndiagnostic\n\n"),
                                [](int, const QByteArray&) {});
         });
@@ -163,9 +170,16 @@ void halvexAppDelegate::ctrlTest() {
 
 void halvexAppDelegate::timer_selftest_callback() {
     utility::instance().printLog("=== enter timer_selftest_callback ===");
-    if ((isServiceReady() || isAloneMode()) && !isTestButtonEnable()) {
-        setTestButtonEnable(true);
-    }
+    m_timer_selftest.stop();
+    updateTestButton();
+}
+
+bool halvexAppDelegate::testButtonAllowed() const {
+    return settingsChangeable() && !m_battery_testing && !m_timer_selftest.isActive();
+}
+
+void halvexAppDelegate::updateTestButton() {
+    setTestButtonEnable(testButtonAllowed());
 }
 
 void halvexAppDelegate::ctrlTurnOffUPS() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "client/halvex/core/preference_keeper.h"
 #include "client/halvex/core/restart_backoff.h"
 #include "client/halvex/core/service_watch.h"
+#include "client/halvex/core/shutdown_os_options.h"
 #include "client/halvex/core/summary_rows.h"
 #include "client/halvex/ui/alert_prompt.h"
 #include "client/halvex/ui/config_page.h"
@@ -215,6 +217,10 @@ public:
     void ctrlSleepChangeToHibernate();
     void timer_selftest_callback();
     const QTimer& selftestTimer() const { return m_timer_selftest; }
+    // The test button's one rule: the settings may be changed, no test runs and the hold after
+    // a test asked for is over.
+    bool testButtonAllowed() const;
+    void updateTestButton();
 
     // Computer-shutdown options sheet and script editor.
     void ctrlShutdownOSAtLowBattery();
@@ -311,12 +317,16 @@ private:
     void lockAuthorizationRevoked(bool revoked, const QByteArray& errors);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
-    // Takes the front request off the queue and hands it its reply. Unanswered (no whole reply
-    // came), it ends the requests queued behind it too, with one warning for them all.
-    // `refusal` tells why polkit did not run the relay; that alert replaces the others.
+    // Takes the front request off the queue and hands it its reply. The warnings and the CONFIG
+    // its answer asks for wait while requests are queued behind it: a burst of changes ends
+    // with one alert and one CONFIG. `refusal` tells why polkit did not run the relay; it says
+    // more than the warnings of what was left undone, and takes their place.
     void answerPrivilegedRequests(const QByteArray& reply, bool relay_started = true,
                                   const QString& refusal = {});
-    // A warning with an OK button over `over`; while unanswered requests end, only their first.
+    // Unanswered (no whole reply came), the front request ends those queued behind it too.
+    void answerFrontRequest(const QByteArray& reply, bool relay_started);
+    // A warning with an OK button over `over`; while answers are handed out, held and
+    // gathered: the first one's place, each message once.
     void showWarning(QWidget* over, const QString& message);
     void keepForLateAnswer(authPipeIpc* relay);
     void showPrivilegedWaiting(bool waiting);
@@ -334,7 +344,7 @@ private:
     void changeCheckBox(QCheckBox* box, std::string_view key, bool& cached,
                         std::function<void(bool)> show = {}, std::function<void()> then = {});
     // CONFIG on the long-lived channel (the copy's pipe in alone mode); its reply puts what the
-    // daemon holds on the page.
+    // daemon holds on the page. Asked while answers are handed out, once after the last.
     void askConfigAgain();
 
     alertPrompt& m_prompt;
@@ -366,9 +376,11 @@ private:
     bool m_privileged_waiting{false};
     struct held_warning {
         QPointer<QWidget> over;
-        QString message;
+        QStringList messages;
     };
-    bool m_holding_warnings{false};
+    // While answers are handed out, their warnings and their CONFIG wait for the burst's end.
+    bool m_gathering_answers{false};
+    bool m_config_wanted{false};
     std::optional<held_warning> m_held_warning;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
@@ -392,18 +404,13 @@ private:
     bool m_package_executing{false};
     bool m_click_mute{false};
     std::int32_t m_old_test_teslut{0};
-    bool m_battery_testing{true};
+    bool m_battery_testing{false};  // the UPS reports a test running
     bool m_wait_service_ready{false};
     bool m_alone_mode{false};
     reported_fields m_reported;
     QDateTime m_energyPickerDate;
-    // What the computer-shutdown sheet showed when it opened, per trigger: low battery, power
-    // outage, low runtime.
-    struct trigger_shown {
-        bool checked{false};
-        int threshold{-1};  // the combo box's index
-    };
-    std::array<trigger_shown, 3> m_shutdownOsShown{};
+    // What the computer-shutdown sheet showed when it opened.
+    shutdown_os_choice m_shutdownOsShown{};
     QRect m_windowCurrentRect;  // its size: the energy page's, as it was last left
 };
 

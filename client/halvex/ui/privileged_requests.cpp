@@ -75,6 +75,35 @@ void halvexAppDelegate::privilegedReplied(const QByteArray& reply) {
 
 void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply, bool relay_started,
                                                  const QString& refusal) {
+    {
+        // A burst of changes is answered as a whole once its last one is: one alert tells of
+        // every refusal, and the settings are read again after all of them were taken.
+        const QScopedValueRollback gathering(m_gathering_answers, true);
+        const qsizetype earlier = m_held_warning ? m_held_warning->messages.size() : 0;
+        answerFrontRequest(reply, relay_started);
+        if (!refusal.isEmpty()) {
+            // Why polkit did not run the relay says more than what was left undone.
+            if (!m_held_warning) {
+                m_held_warning = held_warning{m_window.get(), {}};
+            }
+            m_held_warning->messages.resize(earlier);
+            if (!m_held_warning->messages.contains(refusal)) {
+                m_held_warning->messages.append(refusal);
+            }
+        }
+    }
+    if (m_gathering_answers || !m_privileged_queue.empty()) {
+        return;
+    }
+    if (std::exchange(m_config_wanted, false)) {
+        askConfigAgain();
+    }
+    if (const std::optional<held_warning> warning = std::exchange(m_held_warning, {})) {
+        showWarning(warning->over, warning->messages.join(QLatin1Char('\n')));
+    }
+}
+
+void halvexAppDelegate::answerFrontRequest(const QByteArray& reply, bool relay_started) {
     privileged_request request = std::move(m_privileged_queue.front());
     m_privileged_queue.pop_front();
     const bool parsed = request.text.size() >= 10 && !is_script_request(request.text);
@@ -100,29 +129,21 @@ void halvexAppDelegate::answerPrivilegedRequests(const QByteArray& reply, bool r
         utility::instance().printLog("Setup configuration fail.");
     }
     // The changes behind an unanswered one would wait for the same daemon, each as long: they
-    // end with it, never sent, and one alert tells of them all.
+    // end with it, never sent.
     std::deque<privileged_request> behind = std::exchange(m_privileged_queue, {});
-    {
-        const QScopedValueRollback holding(m_holding_warnings, true);
-        request.done(0, reply);
-        for (privileged_request& queued : behind) {
-            queued.done(0, {});
-        }
-    }
-    if (!m_holding_warnings) {
-        if (const std::optional<held_warning> warning = std::exchange(m_held_warning, {})) {
-            // Why polkit did not run the relay says more than what was left undone.
-            showWarning(warning->over, refusal.isEmpty() ? warning->message : refusal);
-        } else if (!refusal.isEmpty()) {
-            showWarning(m_window.get(), refusal);
-        }
+    request.done(0, reply);
+    for (privileged_request& queued : behind) {
+        queued.done(0, {});
     }
 }
 
 void halvexAppDelegate::showWarning(QWidget* over, const QString& message) {
-    if (m_holding_warnings) {
+    if (m_gathering_answers) {
         if (!m_held_warning) {
-            m_held_warning = held_warning{over, message};
+            m_held_warning = held_warning{over, {}};
+        }
+        if (!m_held_warning->messages.contains(message)) {
+            m_held_warning->messages.append(message);
         }
         return;
     }
@@ -150,6 +171,8 @@ void halvexAppDelegate::keepForLateAnswer(authPipeIpc* relay) {
 
 void halvexAppDelegate::dropPrivilegedRequests() {
     m_privileged_queue.clear();
+    m_held_warning.reset();
+    m_config_wanted = false;
     // Each relay's child is handed to the application, which ends it at quit.
     delete std::exchange(m_auth_pipeipc, nullptr);
     for (authPipeIpc* relay : std::exchange(m_late_relays, {})) {

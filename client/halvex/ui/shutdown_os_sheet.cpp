@@ -27,11 +27,18 @@ std::array<trigger_controls, 3> trigger_controls_of(const config_outlets& page) 
               page.m_combobox_low_runtime_shutdown_os_threshold}}};
 }
 
-std::optional<int> selected_number(const QComboBox* box) {
-    if (box->currentIndex() < 0) {
-        return std::nullopt;
+// What the sheet shows now.
+shutdown_os_choice shown_choice(const config_outlets& page) {
+    shutdown_os_choice choice;
+    const auto triggers = trigger_controls_of(page);
+    for (std::size_t i = 0; i < triggers.size(); ++i) {
+        const QComboBox* threshold = triggers[i].threshold;
+        choice[i] = {triggers[i].box->isChecked(),
+                     threshold->currentIndex() < 0
+                         ? std::nullopt
+                         : std::optional<int>{threshold->currentText().toInt()}};
     }
-    return box->currentText().toInt();
+    return choice;
 }
 
 }  // namespace
@@ -53,11 +60,7 @@ void halvexAppDelegate::ctrlShutdownOSAtLowRuntime() {
 
 void halvexAppDelegate::openShutdownOsOptionSheet() {
     restoreEnergySaverPerferenceForUUID();
-    const auto triggers = trigger_controls_of(m_ui.config);
-    for (std::size_t i = 0; i < triggers.size(); ++i) {
-        m_shutdownOsShown[i] = {triggers[i].box->isChecked(),
-                                triggers[i].threshold->currentIndex()};
-    }
+    m_shutdownOsShown = shown_choice(m_ui.config);
     m_ui.config.m_panel_shutdown_os_options->open();
 }
 
@@ -65,38 +68,33 @@ void halvexAppDelegate::openShutdownOsOptionSheet() {
 void halvexAppDelegate::cancelShutdownOsOptionSheet() {
     const auto triggers = trigger_controls_of(m_ui.config);
     for (std::size_t i = 0; i < triggers.size(); ++i) {
-        triggers[i].box->setChecked(m_shutdownOsShown[i].checked);
-        triggers[i].threshold->setCurrentIndex(m_shutdownOsShown[i].threshold);
-        triggers[i].threshold->setEnabled(m_shutdownOsShown[i].checked);
+        const shutdown_os_trigger& shown = m_shutdownOsShown[i];
+        triggers[i].box->setChecked(shown.on);
+        triggers[i].threshold->setCurrentIndex(
+            shown.threshold ? triggers[i].threshold->findText(QString::number(*shown.threshold))
+                            : -1);
+        triggers[i].threshold->setEnabled(shown.on);
     }
 }
 
+// Only what the user changed on the sheet goes out: the cached settings may have moved on since
+// it opened (another window, valpipe), and what they hold now must not be undone.
 void halvexAppDelegate::saveShutdownOsOptionSheet() {
-    const config_outlets& page = m_ui.config;
-    const shutdown_os_choice chosen{
-        page.m_checkbox_low_batt_shutdown_os->isChecked(),
-        selected_number(page.m_combobox_low_batt_shutdown_os_threshold),
-        page.m_checkbox_power_outage_shutdown_os->isChecked(),
-        selected_number(page.m_combobox_power_outage_shutdown_os_threshold),
-        page.m_checkbox_low_runtime_shutdown_os->isChecked(),
-        selected_number(page.m_combobox_low_runtime_shutdown_os_threshold),
-    };
-    daemon_config& cached = *m_ipc_protocol.getConfig();
-    daemon_config next;
-    const std::string request = shutdown_os_request(cached, chosen, next);
+    const shutdown_os_choice chosen = shown_choice(m_ui.config);
+    const std::string request = shutdown_os_request(m_shutdownOsShown, chosen);
     if (request.empty()) {
-        page.m_panel_shutdown_os_options->done(QDialog::Accepted);
+        m_ui.config.m_panel_shutdown_os_options->done(QDialog::Accepted);
         return;
     }
     ctrlAuthIpcRequest(QByteArray::fromStdString(request),
-                       [this, &cached, next](int result, const QByteArray&) {
+                       [this, shown = m_shutdownOsShown, chosen](int result, const QByteArray&) {
                            if (result != 1) {
                                // The sheet stays open with the user's choice; the page keeps
                                // the cached values.
                                refuseSetting(result, [] {});
                                return;
                            }
-                           cached = next;
+                           apply_shutdown_os_changes(shown, chosen, *m_ipc_protocol.getConfig());
                            m_ui.config.m_panel_shutdown_os_options->done(QDialog::Accepted);
                        });
 }

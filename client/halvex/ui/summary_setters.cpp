@@ -90,16 +90,9 @@ void halvexAppDelegate::forgetLastBatteryCause(bool during, bool date) {
 }
 
 void halvexAppDelegate::setTestResult(int result, std::int64_t /*date*/) {
-    if (m_old_test_teslut != kTestInProgress && result == kTestInProgress) {
-        m_battery_testing = true;
-    }
     m_old_test_teslut = result;
-    if (m_battery_testing && result != kTestInProgress) {
-        if (isKeyUnlocked() && !isTestButtonEnable()) {
-            setTestButtonEnable(true);
-        }
-        m_battery_testing = false;
-    }
+    m_battery_testing = result == kTestInProgress;
+    updateTestButton();
 }
 
 void halvexAppDelegate::hideStatus(bool hide) {
@@ -173,6 +166,8 @@ void halvexAppDelegate::clearUI() {
     m_config_restored = false;
     m_version_restored = false;
     m_energy_restored = false;
+    // The next connection tells again whether a test runs.
+    m_battery_testing = false;
     enableConfigItems(false);
 }
 
