@@ -66,6 +66,7 @@ public:
     plotViewControl* getPlotViewControl() { return &m_plotViewControl; }
     ipcProtocol* getIpcProtocol() { return &m_ipc_protocol; }
     pipeIpc* getPipeIpc() { return &m_pipeipc; }
+    const preferenceKeeper* getKeptState() const { return &m_kept_state; }
     const QDateTime& getEnergyPickerDate() const { return m_energyPickerDate; }
     QTimer* getTimerPollingRef() { return &m_timer_polling_ref; }
     bool isConfigRestored() const { return m_config_restored; }
