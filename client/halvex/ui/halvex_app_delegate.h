@@ -220,7 +220,8 @@ public:
     void saveShutdownOsOptionSheet();
     void cancelShutdownOsOptionSheet();
     void openScriptEditSheet();
-    // The editor with the script of a SCRIPT_GET reply; empty, and Save refused, without one.
+    // The editor with the script of a SCRIPT_GET reply; Save refused without one, or with one
+    // that it could not show as it is.
     void showScriptEditSheet(const QByteArray& reply);
     void saveScriptEditSheet();
     void cancelScriptEditSheet();
@@ -368,6 +369,7 @@ private:
     bool m_package_was_alone{false};
     bool m_key_unlocked{false};
     bool m_script_loaded{false};  // the editor holds a script the daemon sent
+    std::string m_script_mark;    // the byte-order mark that script began with
 
     bool m_config_restored{false};
     bool m_status_restored{false};
