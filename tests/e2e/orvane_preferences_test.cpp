@@ -24,6 +24,10 @@ constexpr const char* kIdentityTexts[] = {"m_text_model_name", "m_text_rating_po
                                           "m_text_last_batt_cause_event",
                                           "m_text_last_batt_cause_date"};
 
+QVariant stored(const char* key) {
+    return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
+}
+
 }  // namespace
 
 class OrvanePreferencesTest : public QObject {
@@ -86,9 +90,6 @@ private slots:
     void pageAndChartAreStoredAsTheyChange() {
         SimulatedSystem system{service::installed};
         QVERIFY(system.start());
-        const auto stored = [](const char* key) {
-            return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
-        };
         {
             OrvaneApp first;
             first.launch();
@@ -119,9 +120,6 @@ private slots:
     void storedSettingsFollowTheWindowThroughFailedWrites() {
         SimulatedSystem system{service::installed};
         QVERIFY(system.start());
-        const auto stored = [](const char* key) {
-            return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
-        };
         {
             OrvaneApp app;
             app.launch();
