@@ -3,6 +3,8 @@
 // included.
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "client/halvex/core/preferences.h"
+#include "client/halvex/tests/runtime/blocked_settings.h"
 #include "tests/e2e/orvane_harness.h"
 
 namespace valmon::e2e {
@@ -20,6 +23,10 @@ namespace {
 constexpr const char* kIdentityTexts[] = {"m_text_model_name", "m_text_rating_power",
                                           "m_text_last_batt_cause_event",
                                           "m_text_last_batt_cause_date"};
+
+QVariant stored(const char* key) {
+    return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
+}
 
 }  // namespace
 
@@ -83,9 +90,6 @@ private slots:
     void pageAndChartAreStoredAsTheyChange() {
         SimulatedSystem system{service::installed};
         QVERIFY(system.start());
-        const auto stored = [](const char* key) {
-            return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
-        };
         {
             OrvaneApp first;
             first.launch();
@@ -108,6 +112,39 @@ private slots:
                  QStringLiteral("m_view_energy"));
         QCOMPARE(second.delegate().getPlotViewControl()->period(), halvex::ChartPeriod::year);
         QCOMPARE(second.delegate().getPlotViewControl()->quantity(), halvex::PlotQuantity::cost);
+    }
+
+    // The settings cannot be written for a while (a full or read-only disk): the page waits and
+    // reaches the file once it can be written. Emptied from outside just before the window
+    // closes, the file ends with everything the window shows.
+    void storedSettingsFollowTheWindowThroughFailedWrites() {
+        SimulatedSystem system{service::installed};
+        QVERIFY(system.start());
+        {
+            OrvaneApp app;
+            app.launch();
+            QTRY_VERIFY_WITH_TIMEOUT(app.settled(), kAppWaitMs);
+            const QSignalSpy failed(app.delegate().getKeptState(),
+                                    &halvex::preferenceKeeper::writeFailed);
+            {
+                const halvex::test::blockedSettings full;
+                QVERIFY(full.blocked());
+                app.find<QAction>("m_config_item")->trigger();
+                app.find<QTabWidget>("m_tabview_option")->setCurrentIndex(2);
+                QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), kAppWaitMs);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(stored(halvex::kPrefToolbarPage), QVariant(2), kAppWaitMs);
+            QCOMPARE(stored(halvex::kPrefConfigTabView), QVariant(2));
+
+            QFile file(halvex::test::settings_file());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.close();
+            app.close_window();
+        }
+        QCOMPARE(stored(halvex::kPrefToolbarPage), QVariant(2));
+        QCOMPARE(stored(halvex::kPrefConfigTabView), QVariant(2));
+        QCOMPARE(stored(halvex::kPrefModelName), QVariant(QStringLiteral("SIMUPS 1500")));
+        QVERIFY(halvex::preferences::isPreferencesEnergyDataExits());
     }
 };
 

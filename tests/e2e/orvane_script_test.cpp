@@ -101,6 +101,13 @@ private:
 
     QPushButton* button(const char* outlet) const { return m_app->find<QPushButton>(outlet); }
 
+    // The script stored as another client stores it, straight through the privileged socket.
+    static bool store_elsewhere(const std::string& script) {
+        return has_line(
+            exchange(paths::privileged_socket(), script_set_request(script), "SCRIPT_SET\n"),
+            "error_id=1");
+    }
+
 private slots:
     void cleanup() {
         m_app.reset();
@@ -127,21 +134,26 @@ private slots:
         }
     }
 
-    // A script stored elsewhere with other line ends, a no-break space and a line separator:
-    // opened and saved as it is, it stays byte for byte; a line the user adds ends with "\n".
-    void lineEndsAndSpacesStayAsTheyWere() {
-        QVERIFY(open_unlocked_page());
-        const std::string script =
+    // A script stored elsewhere with what the editor shows in its own way (other line ends, a
+    // no-break space, a line separator, a byte-order mark): opened and saved as it is, it stays
+    // byte for byte; a line the user adds ends with "\n" and leaves the rest as it was.
+    void untouchedBytesStayAsTheyWere_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("line ends and separators") << QByteArray(
             "#!/bin/sh\r\necho dos\r\necho mac\recho\xC2\xA0nbsp\xE2\x80\xA8"
-            "same line\n\r\n";
-        QVERIFY(has_line(
-            exchange(paths::privileged_socket(), script_set_request(script), "SCRIPT_SET\n"),
-            "error_id=1"));
+            "same line\n\r\n");
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF#!/bin/sh\necho \xEF\xBB\xBF\xC2\x85 kept\n");
+    }
+    void untouchedBytesStayAsTheyWere() {
+        QFETCH(QByteArray, script);
+        QVERIFY(open_unlocked_page());
+        QVERIFY(store_elsewhere(script.toStdString()));
         auto* editor = m_app->find<QPlainTextEdit>("m_scrollview_script_editor");
-        for (const std::string& saved : {script, script + "sync"}) {
+        for (const std::string& saved : {script.toStdString(), script.toStdString() + "sync"}) {
             button("m_button_external_cmd")->click();
             QVERIFY(m_app->changes_answered());
-            if (saved != script) {
+            if (saved != script.toStdString()) {
                 editor->moveCursor(QTextCursor::End);
                 editor->insertPlainText(QStringLiteral("sync"));
             }
@@ -150,6 +162,29 @@ private slots:
             QVERIFY(m_app->prompt().shown.empty());
             QCOMPARE(file_text(paths::hook_script()), std::make_optional(saved));
         }
+    }
+
+    // A script that is not UTF-8 text could only be shown changed: the editor says so, and
+    // nothing can be saved over it.
+    void scriptShownOnlyChangedIsNeverSaved_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("Latin-1") << QByteArray("#!/bin/sh\nlogger caf\xE9\n");
+        QTest::newRow("lone surrogate") << QByteArray("#!/bin/sh\necho \xED\xA0\x80\n");
+        QTest::newRow("overlong NUL") << QByteArray("#!/bin/sh\necho \xC0\x80\n");
+    }
+    void scriptShownOnlyChangedIsNeverSaved() {
+        QFETCH(QByteArray, script);
+        QVERIFY(open_unlocked_page());
+        QVERIFY(store_elsewhere(script.toStdString()));
+        button("m_button_external_cmd")->click();
+        QVERIFY(m_app->changes_answered());
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        QVERIFY(m_app->prompt().shown.front().message.contains(QStringLiteral("not UTF-8")));
+        QVERIFY(m_app->find<QPlainTextEdit>("m_scrollview_script_editor")->isReadOnly());
+        QVERIFY(!button("m_button_save_script")->isEnabled());
+        button("m_button_save_script")->click();
+        QVERIFY(m_app->changes_answered());
+        QCOMPARE(file_text(paths::hook_script()), std::make_optional(script.toStdString()));
     }
 
     // The UPS flaps its mains as fast as it can while the script is opened and saved again and

@@ -40,7 +40,8 @@ preferenceKeeper::preferenceKeeper(QObject* parent) : QObject(parent) {
 
 void preferenceKeeper::keep(const QVariantMap& values) {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (holds(stored(), it.key(), it.value())) {
+        m_shown.insert(it.key(), it.value());
+        if (holds(known(), it.key(), it.value())) {
             m_pending.remove(it.key());
         } else {
             m_pending.insert(it.key(), it.value());
@@ -57,16 +58,30 @@ void preferenceKeeper::flush() {
         return;
     }
     // Read-copy-write: the keys others write (the chart's options) stay as they are.
-    preferences::setPreferencesValues(m_pending);
-    apply(stored(), m_pending);
+    QVariantMap map = preferences::getPreferences().value_or(QVariantMap{});
+    apply(map, m_pending);
+    if (!preferences::setPreferences(map)) {
+        m_timer.start();
+        emit writeFailed();
+        return;
+    }
+    m_known = map;
     m_pending.clear();
 }
 
-QVariantMap& preferenceKeeper::stored() {
-    if (!m_stored) {
-        m_stored = preferences::getPreferences().value_or(QVariantMap{});
+void preferenceKeeper::flushAtQuit() {
+    m_known = preferences::getPreferences().value_or(QVariantMap{});
+    m_pending.clear();
+    const QVariantMap shown = m_shown;  // keep() adds to m_shown as it goes
+    keep(shown);
+    flush();
+}
+
+QVariantMap& preferenceKeeper::known() {
+    if (!m_known) {
+        m_known = preferences::getPreferences().value_or(QVariantMap{});
     }
-    return *m_stored;
+    return *m_known;
 }
 
 }  // namespace valmon::halvex

@@ -1,9 +1,9 @@
 #include "client/halvex/core/preferences.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
+
+#include "client/halvex/core/settings_file.h"
 
 namespace valmon::halvex {
 
@@ -15,7 +15,7 @@ constexpr const char* kPreferencesKey = "Preferences";
 constexpr qint64 kMaxSettingsFile = 1024 * 1024;
 
 // Where QSettings keeps organisation "Qorvix", application "Orvane" on Linux; named here so its
-// size can be checked before QSettings parses it.
+// size can be checked before it is parsed.
 QString settings_path() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Qorvix/Orvane.conf");
@@ -23,15 +23,6 @@ QString settings_path() {
 
 bool settings_oversized() {
     return QFileInfo(settings_path()).size() > kMaxSettingsFile;
-}
-
-QSettings app_settings() {
-    return QSettings(settings_path(), QSettings::IniFormat);
-}
-
-// The stored map, or a new empty one: the start of every read-copy-write.
-QVariantMap copy_or_empty() {
-    return preferences::getPreferences().value_or(QVariantMap{});
 }
 
 void set_or_remove(QVariantMap& map, const QString& key, const QVariant& value) {
@@ -42,35 +33,46 @@ void set_or_remove(QVariantMap& map, const QString& key, const QVariant& value) 
     }
 }
 
+// The file's entries, or nothing when it could not be read; an oversized file holds none.
+std::optional<QVariantMap> settings_entries() {
+    if (settings_oversized()) {
+        return QVariantMap{};
+    }
+    return read_settings_file(settings_path());
+}
+
+// Read-copy-write of the whole file: the entries others keep there stay as they are. A file
+// that could not be read is not overwritten.
+bool store_entry(const QString& key, const QVariant& value) {
+    std::optional<QVariantMap> entries = settings_entries();
+    if (!entries) {
+        return false;
+    }
+    set_or_remove(*entries, key, value);
+    return write_settings_file(settings_path(), *entries);
+}
+
+// The stored map, or a new empty one: the start of every read-copy-write.
+QVariantMap copy_or_empty() {
+    return preferences::getPreferences().value_or(QVariantMap{});
+}
+
 }  // namespace
 
 std::optional<QVariantMap> preferences::getPreferences() {
-    if (settings_oversized()) {
-        return std::nullopt;
-    }
-    const QVariant stored = app_settings().value(kPreferencesKey);
+    const QVariant stored = settings_entries().value_or(QVariantMap{}).value(kPreferencesKey);
     if (stored.typeId() != QMetaType::QVariantMap) {
         return std::nullopt;
     }
     return stored.toMap();
 }
 
-void preferences::setPreferences(const QVariantMap& map) {
-    if (settings_oversized()) {
-        QFile::remove(settings_path());
-    }
-    QSettings settings = app_settings();
-    settings.setValue(kPreferencesKey, map);
-    settings.sync();
+bool preferences::setPreferences(const QVariantMap& map) {
+    return store_entry(kPreferencesKey, map);
 }
 
-void preferences::removePreferences() {
-    if (settings_oversized()) {
-        QFile::remove(settings_path());
-    }
-    QSettings settings = app_settings();
-    settings.remove(kPreferencesKey);
-    settings.sync();
+bool preferences::removePreferences() {
+    return store_entry(kPreferencesKey, QVariant{});
 }
 
 bool preferences::isPreferencesExits() {
@@ -92,16 +94,12 @@ QVariant preferences::getPreferencesValueforkey(const QString& key) {
     return map ? map->value(key) : QVariant{};
 }
 
-void preferences::setPreferencesValue(const QVariant& value, const QString& key) {
-    QVariantMap map = copy_or_empty();
-    set_or_remove(map, key, value);
-    setPreferences(map);
+bool preferences::setPreferencesValue(const QVariant& value, const QString& key) {
+    return setPreferencesValues({{key, value}});
 }
 
-void preferences::preferencesRemoveValueforkey(const QString& key) {
-    QVariantMap map = copy_or_empty();
-    map.remove(key);
-    setPreferences(map);
+bool preferences::preferencesRemoveValueforkey(const QString& key) {
+    return setPreferencesValues({{key, QVariant{}}});
 }
 
 std::optional<int> preferences::getPreferencesIndex(const QString& key, int count) {
@@ -131,12 +129,12 @@ std::optional<QString> preferences::getPreferencesText(const QString& key, qsize
     return value.toString();
 }
 
-void preferences::setPreferencesValues(const QVariantMap& values) {
+bool preferences::setPreferencesValues(const QVariantMap& values) {
     QVariantMap map = copy_or_empty();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         set_or_remove(map, it.key(), it.value());
     }
-    setPreferences(map);
+    return setPreferences(map);
 }
 
 }  // namespace valmon::halvex

@@ -7,8 +7,9 @@
 
 // Everything the application and its chart remember between runs: one map stored under the key
 // "Preferences" in the application's QSettings (organisation "Qorvix", application "Orvane";
-// XDG_CONFIG_HOME decides where). Every write rewrites the whole map and syncs at once. A file
-// of more than a mebibyte reads as no map, and the next write starts the file afresh.
+// XDG_CONFIG_HOME decides where). Every write rewrites the whole map at once and answers whether
+// it reached the file. A file of more than a mebibyte reads as no map, and the next write starts
+// the file afresh.
 namespace valmon::halvex {
 
 inline constexpr const char* kPrefToolbarPage = "ToolbarPage";
@@ -33,23 +34,23 @@ class preferences {
 public:
     // The stored map, or nullopt when there is none or the stored value is not a map.
     static std::optional<QVariantMap> getPreferences();
-    static void setPreferences(const QVariantMap& map);
-    static void removePreferences();
+    static bool setPreferences(const QVariantMap& map);
+    static bool removePreferences();
     static bool isPreferencesExits();
     static bool isPreferencesEnergyOptionExits();
     static bool isPreferencesEnergyDataExits();
     // An invalid QVariant when absent.
     static QVariant getPreferencesValueforkey(const QString& key);
     // An invalid `value` removes the key.
-    static void setPreferencesValue(const QVariant& value, const QString& key);
-    static void preferencesRemoveValueforkey(const QString& key);
+    static bool setPreferencesValue(const QVariant& value, const QString& key);
+    static bool preferencesRemoveValueforkey(const QString& key);
     // An entry read as the caller expects it, or nothing when it is absent, of another type or
     // out of range: a damaged entry then falls back to its default. An integer 0..count-1; a
     // text of at most `maxLength` characters.
     static std::optional<int> getPreferencesIndex(const QString& key, int count);
     static std::optional<QString> getPreferencesText(const QString& key, qsizetype maxLength);
     // Several keys in one read-copy-write (the chart's options); invalid values remove.
-    static void setPreferencesValues(const QVariantMap& values);
+    static bool setPreferencesValues(const QVariantMap& values);
 };
 
 }  // namespace valmon::halvex

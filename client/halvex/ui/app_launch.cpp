@@ -117,7 +117,7 @@ void halvexAppDelegate::applicationWillTerminate() {
     utility::instance().printLog("=== enter applicationWillTerminate ===");
     storeApplicationPage();
     storeChartState();
-    m_kept_state.flush();
+    m_kept_state.flushAtQuit();
 
     if (!m_pipeipc.isClosed()) {
         m_pipeipc.close();

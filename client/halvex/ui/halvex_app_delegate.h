@@ -69,6 +69,7 @@ public:
     plotViewControl* getPlotViewControl() { return &m_plotViewControl; }
     ipcProtocol* getIpcProtocol() { return &m_ipc_protocol; }
     pipeIpc* getPipeIpc() { return &m_pipeipc; }
+    const preferenceKeeper* getKeptState() const { return &m_kept_state; }
     const QDateTime& getEnergyPickerDate() const { return m_energyPickerDate; }
     QTimer* getTimerPollingRef() { return &m_timer_polling_ref; }
     bool isConfigRestored() const { return m_config_restored; }
@@ -230,7 +231,8 @@ public:
     void saveShutdownOsOptionSheet();
     void cancelShutdownOsOptionSheet();
     void openScriptEditSheet();
-    // The editor with the script of a SCRIPT_GET reply; empty, and Save refused, without one.
+    // The editor with the script of a SCRIPT_GET reply; Save refused without one, or with one
+    // that it could not show as it is.
     void showScriptEditSheet(const QByteArray& reply);
     void saveScriptEditSheet();
     void cancelScriptEditSheet();
@@ -393,6 +395,7 @@ private:
     bool m_package_was_alone{false};
     bool m_key_unlocked{false};
     bool m_script_loaded{false};  // the editor holds a script the daemon sent
+    std::string m_script_mark;    // the byte-order mark that script began with
 
     bool m_config_restored{false};
     bool m_status_restored{false};

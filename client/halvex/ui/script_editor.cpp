@@ -28,9 +28,9 @@ bool escaped_form(std::string_view text) {
     return true;
 }
 
-// The script of exactly one well-formed SCRIPT_GET reply; nullopt for anything else (no reply,
-// a refusal, a reply with more glued to it).
-std::optional<QString> script_of(const QByteArray& reply) {
+// The script of exactly one well-formed SCRIPT_GET reply, as its bytes; nullopt for anything
+// else (no reply, a refusal, a reply with more glued to it).
+std::optional<std::string> script_of(const QByteArray& reply) {
     const std::string_view text(reply.constData(), std::size_t(reply.size()));
     if (!text.starts_with(kGetHeader) || !text.ends_with("\n\n") ||
         text.size() < kGetHeader.size() + 2) {
@@ -43,7 +43,32 @@ std::optional<QString> script_of(const QByteArray& reply) {
     }
     std::string script;
     remove_escape_char(escaped, script);
-    return QString::fromStdString(script);
+    return script;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A script as the editor holds it: its text, and a leading byte-order mark kept aside, which the
+// conversion to text would drop.
+struct editable_script {
+    std::string mark;
+    QString text;
+};
+
+// The script as text that saving turns back into the same bytes; nothing for a script that is
+// not UTF-8 (Latin-1, an encoded surrogate, an overlong form), which could only be shown changed.
+std::optional<editable_script> editable(std::string_view script) {
+    editable_script form;
+    if (script.starts_with(kByteOrderMark)) {
+        form.mark = kByteOrderMark;
+        script.remove_prefix(kByteOrderMark.size());
+    }
+    const QByteArray bytes(script.data(), qsizetype(script.size()));
+    form.text = QString::fromUtf8(bytes);
+    if (form.text.toUtf8() != bytes) {
+        return std::nullopt;
+    }
+    return form;
 }
 
 bool stored(const QByteArray& reply) {
@@ -58,15 +83,23 @@ void halvexAppDelegate::openScriptEditSheet() {
 }
 
 void halvexAppDelegate::showScriptEditSheet(const QByteArray& reply) {
-    const std::optional<QString> script = script_of(reply);
-    // Without the stored script, saving could only overwrite it with something else.
-    m_script_loaded = script.has_value();
-    show_script(*m_ui.config.m_scrollview_script_editor, script.value_or(QString{}));
+    const std::optional<std::string> script = script_of(reply);
+    const std::optional<editable_script> form = script ? editable(*script) : std::nullopt;
+    auto& editor = *m_ui.config.m_scrollview_script_editor;
+    show_script(editor, form ? form->text : QString::fromStdString(script.value_or("")));
+    // Without the stored script as it is, saving could only overwrite it with something else.
+    m_script_loaded = form && script_text(editor) == form->text;
+    m_script_mark = form ? form->mark : std::string{};
+    editor.setReadOnly(!m_script_loaded);
     m_ui.config.m_button_save_script->setEnabled(m_script_loaded);
     m_ui.config.m_panel_script_editor->open();
-    if (!m_script_loaded) {
+    if (!script) {
         showWarning(m_ui.config.m_panel_script_editor,
                     QStringLiteral("The shutdown script could not be read."));
+    } else if (!m_script_loaded) {
+        showWarning(m_ui.config.m_panel_script_editor,
+                    QStringLiteral("The shutdown script is not UTF-8 text and cannot be shown "
+                                   "without changing it. It can be read here, not saved."));
     }
 }
 
@@ -75,9 +108,9 @@ void halvexAppDelegate::saveScriptEditSheet() {
         return;
     }
     const QString text = script_text(*m_ui.config.m_scrollview_script_editor);
-    const QByteArray utf8 = text.toUtf8();
+    const std::string script = m_script_mark + text.toStdString();
     std::string request{kSetHeader};
-    add_escape_char(std::string_view(utf8.constData(), std::size_t(utf8.size())), request);
+    add_escape_char(script, request);
     request += "\n\n";
     // The daemon keeps a request up to its size in bytes; escaping and UTF-8 make the request
     // longer than the text.

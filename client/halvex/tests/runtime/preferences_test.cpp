@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdint>
 
+#include "client/halvex/tests/runtime/blocked_settings.h"
 #include "client/halvex/tests/runtime/runtime_test_main.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,6 +118,20 @@ private slots:
         preferences::setPreferencesValue(QVariant(2), kPrefToolbarPage);
         QVERIFY(QFileInfo(file).size() < 4096);
         QCOMPARE(*preferences::getPreferences(), (QVariantMap{{kPrefToolbarPage, 2}}));
+    }
+
+    // A settings directory that cannot be written: the write says so, and the file reads as it
+    // was once the directory is back.
+    void failedWriteAnswersFalseAndChangesNothing() {
+        QVERIFY(preferences::setPreferencesValue(1, kPrefToolbarPage));
+        {
+            const blockedSettings full;
+            QVERIFY(full.blocked());
+            QVERIFY(!preferences::setPreferencesValue(2, kPrefToolbarPage));
+            QVERIFY(!preferences::removePreferences());
+        }
+        QCOMPARE(preferences::getPreferences(),
+                 std::make_optional(QVariantMap{{kPrefToolbarPage, 1}}));
     }
 
     // Typed reads: the entry as the caller expects it, or nothing.
