@@ -364,6 +364,23 @@ TEST_P(FaultShutdownReducedUps, OneShutdownThroughADropAndAFailedRead) {
     EXPECT_TRUE(no_cancel_after_turn_off());
 }
 
+// The UPS drops off the bus while its script runs and fails its first set-ups as it comes back:
+// it is found again, and the computer is shut down once, whatever the UPS leaves out.
+TEST_P(FaultShutdownReducedUps, OneShutdownThroughFailedSetUps) {
+    hook_script("sleep 8\n");
+    ASSERT_TRUE(ups_.send(mains_fail_at_low_charge_lines()));
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
+    ASSERT_TRUE(ups_.send("failsetups 2\nunplug\n"));
+    ASSERT_TRUE(status_shows("state=3"));
+    ASSERT_TRUE(ups_.send("plug\n"));
+    ASSERT_TRUE(status_shows("state=1", seconds{30}));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    std::this_thread::sleep_for(seconds{3});  // a second trip would have run the script again
+    EXPECT_EQ(times_called("hook"), 1u);
+    EXPECT_TRUE(shut_down_once());
+    EXPECT_TRUE(no_cancel_after_turn_off());
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, FaultShutdownReducedUps,
                          ::testing::Values(reduced_ups{"ups-no-load", "11 12", true},
                                            reduced_ups{"ups-no-runtime", "10 11", true},

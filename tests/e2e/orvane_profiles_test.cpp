@@ -228,12 +228,14 @@ private:
         QVERIFY(shows(app, "m_text_battery_capacity", capacityOnBattery));
         QCOMPARE(app.text("m_text_last_batt_cause_event"), QStringLiteral("Blackout"));
 
-        // The UPS drops off the bus and comes back while the mains are out, then a read fails:
-        // each time the page loses the UPS and shows the outage again.
+        // The UPS drops off the bus and comes back while the mains are out, then a read fails,
+        // then it comes back failing its first two set-ups: each time the page loses the UPS and
+        // shows the outage again.
         std::vector<std::string> drops{"unplug\nplug\n"};
         if (!inputReport.isEmpty()) {
             drops.emplace_back("fail\n");
         }
+        drops.emplace_back("failsetups 2\nunplug\nplug\n");
         for (const std::string& drop : drops) {
             QVERIFY(system.ups.send(drop));
             QVERIFY(QTest::qWaitFor([&] { return !app.delegate().isCommunicationReady(); },
