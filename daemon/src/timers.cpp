@@ -134,10 +134,10 @@ void ontimer_device_connecting_callback() {
     }
 }
 
-// After the pause that a UPS failing right after its connections has earned.
+// After the pause that a UPS failing right after its connections has earned; it takes the place
+// of a retry still waiting, so one attempt at most is on its way.
 void ontry_connection() {
-    daemon_loop().add_timer(reconnect_pause_left(), Duration::zero(),
-                            ontimer_device_hotplug_callback);
+    retry_connection_after_pause(ontimer_device_hotplug_callback);
 }
 
 void ontimer_device_hotplug_callback() {
