@@ -9,15 +9,13 @@ namespace {
 // dbus-send's "Error NAME: MESSAGE" when polkit itself answered.
 constexpr std::string_view kPolkitError = "Error org.freedesktop.PolicyKit1.Error.";
 constexpr std::string_view kNoSuchAuthorization = "No such authorization";
-// The bus's own answers and dbus-send's own failure when nobody owns polkit's name, it does not
-// reply, or there is no bus to ask.
-constexpr std::array<std::string_view, 7> kUnanswered{"org.freedesktop.DBus.Error.ServiceUnknown",
-                                                      "org.freedesktop.DBus.Error.NameHasNoOwner",
-                                                      "org.freedesktop.DBus.Error.NoReply",
-                                                      "org.freedesktop.DBus.Error.Timeout",
-                                                      "org.freedesktop.DBus.Error.TimedOut",
-                                                      "org.freedesktop.DBus.Error.NoServer",
-                                                      "Failed to open connection to"};
+// The bus's own answers and dbus-send's own failure when nobody owns polkit's name, it could not
+// be started, it does not reply, or there is no bus to ask.
+constexpr std::array<std::string_view, 8> kUnanswered{
+    "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+    "org.freedesktop.DBus.Error.Spawn.",         "org.freedesktop.DBus.Error.NoReply",
+    "org.freedesktop.DBus.Error.Timeout",        "org.freedesktop.DBus.Error.TimedOut",
+    "org.freedesktop.DBus.Error.NoServer",       "Failed to open connection to"};
 
 }  // namespace
 

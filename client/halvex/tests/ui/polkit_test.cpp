@@ -240,6 +240,12 @@ private slots:
                    "Error org.freedesktop.DBus.Error.ServiceUnknown: The name "
                    "org.freedesktop.PolicyKit1 was not provided by any .service files\n")
             << true << kKeptUnanswered;
+        QTest::newRow("obtained, authority fails to start")
+            << obtained << 1
+            << QStringLiteral(
+                   "Error org.freedesktop.DBus.Error.Spawn.ChildExited: Process "
+                   "org.freedesktop.PolicyKit1 exited with status 1\n")
+            << true << kKeptUnanswered;
         QTest::newRow("obtained, authority stuck")
             << obtained << 1
             << QStringLiteral(
