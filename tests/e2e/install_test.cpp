@@ -41,6 +41,31 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
+using policy_values = std::map<std::string, std::map<std::string, std::string>>;
+
+// Each action's entries of a polkit policy whose keys start with `prefix`, by action id: an
+// annotation under its key, a default under its tag ("allow_active").
+policy_values policy_entries(const std::string& policy, std::string_view prefix) {
+    policy_values values;
+    std::string action;
+    for (std::size_t at = 0; (at = policy.find('<', at)) != std::string::npos; ++at) {
+        const std::string_view rest = std::string_view{policy}.substr(at);
+        const std::size_t value = rest.find('>') + 1;
+        std::string key;
+        if (rest.starts_with("<action id=\"")) {
+            action = std::string{rest.substr(12, rest.find('"', 12) - 12)};
+        } else if (rest.starts_with("<annotate key=\"")) {
+            key = std::string{rest.substr(15, rest.find('"', 15) - 15)};
+        } else if (rest.starts_with("<allow_")) {
+            key = std::string{rest.substr(1, value - 2)};
+        }
+        if (!key.empty() && key.starts_with(prefix)) {
+            values[action][key] = std::string{rest.substr(value, rest.find('<', value) - value)};
+        }
+    }
+    return values;
+}
+
 // Runs a program to its end; its exit status, or -1 when it did not exit. Its standard output
 // goes to `output` when given (else away); its standard error stays the test's, for diagnosis.
 int run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
@@ -106,6 +131,12 @@ protected:
     }
 
     std::string installed(const std::string& path) const { return dest_.file(path); }
+    // Empty when the application, which installs it, was not built.
+    std::string installed_policy() const {
+        return ORVANE_BUILT
+                   ? read_text(installed("/usr/share/polkit-1/actions/com.qorvix.orvane.policy"))
+                   : std::string{};
+    }
 
     // Runs the installed udev helper on a device path, with `sysroot` standing for "/".
     int is_ups(const std::string& sysroot, const std::string& devpath) const {
@@ -182,25 +213,11 @@ TEST_F(InstallTest, UdevRuleTagsHidrawNodesThroughTheInstalledHelper) {
 // pkexec runs a program under our action only at the path and with the first argument the
 // policy pins, and the window passes them so; anything else asks for the generic action.
 TEST_F(InstallTest, PolicyPinsEachProgramAndItsFirstArgument) {
-    if (!ORVANE_BUILT) {
+    const std::string policy = installed_policy();
+    if (policy.empty()) {
         GTEST_SKIP() << "the policy is installed with the application";
     }
-    const std::string policy =
-        read_text(installed("/usr/share/polkit-1/actions/com.qorvix.orvane.policy"));
-    std::map<std::string, std::map<std::string, std::string>> pinned;
-    std::string action;
-    for (std::size_t at = 0; (at = policy.find('<', at)) != std::string::npos; ++at) {
-        const std::string_view rest = std::string_view{policy}.substr(at);
-        if (rest.starts_with("<action id=\"")) {
-            action = std::string{rest.substr(12, rest.find('"', 12) - 12)};
-        } else if (rest.starts_with("<annotate key=\"")) {
-            const std::size_t key_end = rest.find('"', 15);
-            const std::size_t value = rest.find('>', key_end) + 1;
-            pinned[action][std::string{rest.substr(15, key_end - 15)}] =
-                std::string{rest.substr(value, rest.find('<', value) - value)};
-        }
-    }
-    const std::map<std::string, std::map<std::string, std::string>> expected{
+    const policy_values expected{
         {"com.qorvix.orvane.valpipe",
          {{"org.freedesktop.policykit.exec.path", paths::app_resources() + "/valpipe"},
           {"org.freedesktop.policykit.exec.argv1", paths::privileged_socket()}}},
@@ -208,7 +225,7 @@ TEST_F(InstallTest, PolicyPinsEachProgramAndItsFirstArgument) {
          {{"org.freedesktop.policykit.exec.path", paths::installer_tool()},
           {"org.freedesktop.policykit.exec.argv1", "-pkg"}}},
     };
-    EXPECT_EQ(pinned, expected);
+    EXPECT_EQ(policy_entries(policy, "org.freedesktop.policykit.exec."), expected);
     // The relay's right reaches the shutdown script, which root runs: the prompt says so.
     const std::string_view relay_action =
         std::string_view{policy}.substr(policy.find("<action id=\"com.qorvix.orvane.valpipe\""));
@@ -218,6 +235,27 @@ TEST_F(InstallTest, PolicyPinsEachProgramAndItsFirstArgument) {
             relay_action.substr(start, relay_action.find('<', start) - start);
         EXPECT_NE(text.find("shutdown script that runs as root"), std::string_view::npos) << text;
     }
+}
+
+// The lock's authorization is kept (the relay's starts then need no password, and closing the lock
+// gives it back), while each install or uninstall asks anew: an authorization kept for the
+// installer would outlive the lock, which never gives it back.
+TEST_F(InstallTest, PolicyKeepsOnlyTheLocksAuthorization) {
+    const std::string policy = installed_policy();
+    if (policy.empty()) {
+        GTEST_SKIP() << "the policy is installed with the application";
+    }
+    const policy_values expected{
+        {"com.qorvix.orvane.valpipe",
+         {{"allow_any", "auth_admin"},
+          {"allow_inactive", "auth_admin"},
+          {"allow_active", "auth_admin_keep"}}},
+        {"com.qorvix.orvane.installer",
+         {{"allow_any", "auth_admin"},
+          {"allow_inactive", "auth_admin"},
+          {"allow_active", "auth_admin"}}},
+    };
+    EXPECT_EQ(policy_entries(policy, "allow_"), expected);
 }
 
 // A sysfs tree with a UPS at 1-1 and a keyboard at 1-2, each a USB HID interface with a hidraw

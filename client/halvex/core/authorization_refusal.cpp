@@ -13,7 +13,10 @@ constexpr int kPkcheckDismissed = 3;
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecRefused = 127;
 constexpr std::string_view kPkexecPrefix = "Error executing command as another user: ";
+// pkexec could not reach polkit: no system bus, or nobody answering on it. pkcheck ends with its
+// own status for the same.
 constexpr std::string_view kNoAuthority = "Error getting authority";
+constexpr std::string_view kNoAnswer = "Error checking for authorization";
 
 }  // namespace
 
@@ -39,7 +42,8 @@ auth_refusal pkexec_refusal(int status, std::string_view errors) {
     if (status != kPkexecDismissed && status != kPkexecRefused) {
         return auth_refusal::none;
     }
-    if (errors.find(kNoAuthority) != std::string_view::npos) {
+    if (errors.find(kNoAuthority) != std::string_view::npos ||
+        errors.find(kNoAnswer) != std::string_view::npos) {
         return auth_refusal::failed;
     }
     const std::size_t at = errors.find(kPkexecPrefix);
@@ -64,7 +68,11 @@ QString refusal_text(auth_refusal refusal) {
         case auth_refusal::none:
             break;
         case auth_refusal::not_authorized:
-            return QStringLiteral("Your account is not allowed to make administrator changes.");
+            // polkit answers a wrong password and a prompt that ended without one as it answers
+            // a rule that says no.
+            return QStringLiteral(
+                "The administrator rights were refused: the password was wrong or not given, or "
+                "your account is not allowed to make administrator changes.");
         case auth_refusal::no_agent:
             return QStringLiteral(
                 "No password prompt could be shown: no authentication agent runs in this "
@@ -73,8 +81,8 @@ QString refusal_text(auth_refusal refusal) {
             return QStringLiteral("The administrator password prompt was cancelled.");
         case auth_refusal::failed:
             return QStringLiteral(
-                "The administrator rights could not be asked for: the system's authority did "
-                "not answer.");
+                "The administrator rights could not be asked for: the authorization service is "
+                "not available.");
     }
     return {};
 }

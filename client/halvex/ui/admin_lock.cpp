@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "client/halvex/core/authorization_revoke.h"
 #include "client/halvex/core/child_disposal.h"
 #include "client/halvex/core/command_process.h"
 #include "client/halvex/core/utility.h"
@@ -96,32 +97,35 @@ void halvexAppDelegate::revokeLockAuthorization(const std::string& id) {
     connect(revoke, &QProcess::finished, this, [this, revoke](int code, QProcess::ExitStatus how) {
         m_auth_revoke = nullptr;
         revoke->deleteLater();
-        lockAuthorizationRevoked(how == QProcess::NormalExit && code == 0,
-                                 revoke->readAllStandardError());
+        const QByteArray errors = revoke->readAllStandardError();
+        lockAuthorizationRevoked(
+            revoke_outcome_of(how == QProcess::NormalExit, code,
+                              std::string_view(errors.constData(), std::size_t(errors.size()))),
+            errors);
     });
     connect(revoke, &QProcess::errorOccurred, this, [this, revoke](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             m_auth_revoke = nullptr;
             revoke->deleteLater();
-            lockAuthorizationRevoked(false, revoke->errorString().toUtf8());
+            lockAuthorizationRevoked(revoke_outcome::kept, revoke->errorString().toUtf8());
         }
     });
     start_command(*revoke, auth::revoke_command(id));
 }
 
-void halvexAppDelegate::lockAuthorizationRevoked(bool revoked, const QByteArray& errors) {
-    if (revoked) {
+void halvexAppDelegate::lockAuthorizationRevoked(revoke_outcome outcome, const QByteArray& errors) {
+    if (outcome == revoke_outcome::given_back) {
         return;
     }
-    // Without a login session (a remote start, su) polkit cannot tell whose it is.
     utility::instance().printLog("The authorization could not be revoked: " +
                                  errors.trimmed().toStdString());
-    m_prompt.showAlert(
-        m_window.get(), alert_style::warning,
-        QStringLiteral("The administrator rights could not be given back."),
-        QStringLiteral("They stay with this login session until they expire: until then the lock "
-                       "opens without a password."),
-        {QStringLiteral("OK")}, {});
+    const QString what_holds = revoke_failure_text(outcome);
+    if (what_holds.isEmpty()) {
+        return;
+    }
+    m_prompt.showAlert(m_window.get(), alert_style::warning,
+                       QStringLiteral("The administrator rights could not be given back."),
+                       what_holds, {QStringLiteral("OK")}, {});
 }
 
 void halvexAppDelegate::closeLockAtQuit() {

@@ -21,6 +21,7 @@
 #include "client/halvex/core/app_pages.h"
 #include "client/halvex/core/app_records.h"
 #include "client/halvex/core/authorization_refusal.h"
+#include "client/halvex/core/authorization_revoke.h"
 #include "client/halvex/core/ipc_protocol.h"
 #include "client/halvex/core/package_installer.h"
 #include "client/halvex/core/pipe_ipc.h"
@@ -316,7 +317,7 @@ private:
     // the temporary authorization it obtained.
     void onUnlockChecked(auth_refusal refusal, const QByteArray& output);
     void revokeLockAuthorization(const std::string& id);
-    void lockAuthorizationRevoked(bool revoked, const QByteArray& errors);
+    void lockAuthorizationRevoked(revoke_outcome outcome, const QByteArray& errors);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
     // Takes the front request off the queue and hands it its reply. The warnings and the CONFIG

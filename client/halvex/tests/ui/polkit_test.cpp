@@ -111,13 +111,16 @@ struct refusal_case {
     QString message;
 };
 
-const QString kNotAllowed =
-    QStringLiteral("Your account is not allowed to make administrator changes.");
+// polkit answers a wrong password, a prompt that ended without one and a rule that says no alike.
+const QString kNotAllowed = QStringLiteral(
+    "The administrator rights were refused: the password was wrong or not given, or your account "
+    "is not allowed to make administrator changes.");
 const QString kNoAgent = QStringLiteral(
     "No password prompt could be shown: no authentication agent runs in this session.");
 const QString kCancelled = QStringLiteral("The administrator password prompt was cancelled.");
 const QString kNoAuthority = QStringLiteral(
-    "The administrator rights could not be asked for: the system's authority did not answer.");
+    "The administrator rights could not be asked for: the authorization service is not "
+    "available.");
 
 const refusal_case kPkexecRefusals[] = {
     {"no agent", 127, "Error executing command as another user: No authentication agent found.\n",
@@ -131,7 +134,19 @@ const refusal_case kPkexecRefusals[] = {
      "Error getting authority: Error initializing authority: Could not connect: No such file or "
      "directory\n",
      kNoAuthority},
+    {"no authority on the bus", 127,
+     "Error checking for authorization org.freedesktop.policykit.exec: "
+     "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.PolicyKit1 "
+     "was not provided by any .service files\n",
+     kNoAuthority},
 };
+
+const QString kKeptByWindow = QStringLiteral(
+    "They stay with this window until it quits or they expire: until then the lock opens without "
+    "a password.");
+const QString kKeptUnanswered = QStringLiteral(
+    "The authorization service is not available: the lock cannot open until it answers again. "
+    "Any rights it still holds for this window end when the window quits or when they expire.");
 
 }  // namespace
 
@@ -203,30 +218,66 @@ private slots:
     void cleanup() { m_delegate.reset(); }
 
     // Closing the lock gives back the temporary authorization its pkcheck obtained, that one
-    // alone, and says so when polkit cannot take it back.
+    // alone, and when polkit does not take it back says what then holds: polkit keeps it for this
+    // window's process, or cannot be reached at all, or had already let it expire.
     void lockGivesBackWhatItObtained_data() {
         QTest::addColumn<QString>("printed");
         QTest::addColumn<int>("revokeStatus");
+        QTest::addColumn<QString>("revokeErrors");
         QTest::addColumn<bool>("revoked");
-        QTest::addColumn<bool>("told");
-        QTest::newRow("obtained") << QString::fromStdString(kObtained) << 0 << true << false;
+        QTest::addColumn<QString>("told");
+        const QString obtained = QString::fromStdString(kObtained);
+        QTest::newRow("obtained") << obtained << 0 << QString{} << true << QString{};
         QTest::newRow("obtained, no login session")
-            << QString::fromStdString(kObtained) << 1 << true << true;
+            << obtained << 1
+            << QStringLiteral(
+                   "Error org.freedesktop.PolicyKit1.Error.Failed: Cannot determine "
+                   "session the caller is in\n")
+            << true << kKeptByWindow;
+        QTest::newRow("obtained, authority gone")
+            << obtained << 1
+            << QStringLiteral(
+                   "Error org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                   "org.freedesktop.PolicyKit1 was not provided by any .service files\n")
+            << true << kKeptUnanswered;
+        QTest::newRow("obtained, authority fails to start")
+            << obtained << 1
+            << QStringLiteral(
+                   "Error org.freedesktop.DBus.Error.Spawn.ChildExited: Process "
+                   "org.freedesktop.PolicyKit1 exited with status 1\n")
+            << true << kKeptUnanswered;
+        QTest::newRow("obtained, authority stuck")
+            << obtained << 1
+            << QStringLiteral(
+                   "Error org.freedesktop.DBus.Error.NoReply: Did not receive a reply.\n")
+            << true << kKeptUnanswered;
+        QTest::newRow("obtained, no bus")
+            << obtained << 1
+            << QStringLiteral(
+                   "Failed to open connection to \"system\" message bus: Failed to "
+                   "connect to socket /run/dbus/system_bus_socket: No such file or "
+                   "directory\n")
+            << true << kKeptUnanswered;
+        QTest::newRow("obtained, expired meanwhile")
+            << obtained << 1
+            << QStringLiteral(
+                   "Error org.freedesktop.PolicyKit1.Error.Failed: No such "
+                   "authorization with id `tmpauthz7'\n")
+            << true << QString{};
         QTest::newRow("already there: another's")
-            << QStringLiteral("polkit\\56temporary_authorization_id=tmpauthz3\n") << 0 << false
-            << false;
-        QTest::newRow("nothing kept") << QString{} << 0 << false << false;
+            << QStringLiteral("polkit\\56temporary_authorization_id=tmpauthz3\n") << 0 << QString{}
+            << false << QString{};
+        QTest::newRow("nothing kept") << QString{} << 0 << QString{} << false << QString{};
     }
     void lockGivesBackWhatItObtained() {
         QFETCH(QString, printed);
         QFETCH(int, revokeStatus);
+        QFETCH(QString, revokeErrors);
         QFETCH(bool, revoked);
-        QFETCH(bool, told);
+        QFETCH(QString, told);
         tell("pkcheck.out", printed.toStdString());
         tell("dbus-send.status", std::to_string(revokeStatus));
-        tell("dbus-send.err",
-             "Error org.freedesktop.PolicyKit1.Error.Failed: Cannot determine session the caller "
-             "is in\n");
+        tell("dbus-send.err", revokeErrors.toStdString());
         QVERIFY(unlocked());
         const std::optional<auth::unix_process> self = auth::current_process();
         QVERIFY(self);
@@ -248,8 +299,8 @@ private slots:
                           "string:tmpauthz7")}
                     : QStringList{};
         QCOMPARE(calls(), expected);
-        QCOMPARE(m_prompt.shown.size(), std::size_t{told ? 1U : 0U});
-        if (told) {
+        QCOMPARE(messages(), told.isEmpty() ? QStringList{} : QStringList{told});
+        if (!told.isEmpty()) {
             QCOMPARE(m_prompt.shown.front().title,
                      QStringLiteral("The administrator rights could not be given back."));
         }
