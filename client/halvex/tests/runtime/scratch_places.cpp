@@ -1,12 +1,15 @@
 #include "client/halvex/tests/runtime/scratch_places.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <chrono>
 
@@ -29,7 +32,34 @@ void fill(const QString& dir) {
     }
 }
 
+constexpr uid_t kNobody = 65534;
+
+// Hands the directory and everything in it to `owner`.
+void chown_tree(const QString& dir, uid_t owner) {
+    ::chown(QFile::encodeName(dir).constData(), owner, owner);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        ::lchown(QFile::encodeName(it.next()).constData(), owner, owner);
+    }
+}
+
 }  // namespace
+
+int exit_status_as_user(const std::function<bool()>& body) {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    chown_tree(config, kNobody);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && body() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    chown_tree(config, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 QStringList names_in(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |

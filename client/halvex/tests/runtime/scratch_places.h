@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -53,6 +54,11 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_writer;
 };
+
+// Runs `body` in a child process as the unprivileged user 65534, who owns XDG_CONFIG_HOME
+// meanwhile: what root may do anywhere (make a directory in "/") is then out of reach. The
+// child's exit status: 0 when `body` held.
+int exit_status_as_user(const std::function<bool()>& body);
 
 // Every name in `dir` (hidden ones included).
 QStringList names_in(const QString& dir);

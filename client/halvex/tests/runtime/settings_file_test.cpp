@@ -65,10 +65,14 @@ private slots:
         if (!tmp.ready()) {
             QSKIP("no mount namespace for a tmpfs (needs root)");
         }
-        QCOMPARE(stored(kPrefToolbarPage), QVariant(2));
-        QVERIFY(preferences::setPreferencesValue(1, kPrefConfigTabView));
-        QCOMPARE(*preferences::getPreferences(),
-                 (QVariantMap{{kPrefToolbarPage, 2}, {kPrefConfigTabView, 1}}));
+        // As a user: root could write where TMPDIR falls back to.
+        const int status = exit_status_as_user([] {
+            return stored(kPrefToolbarPage) == QVariant(2) &&
+                   preferences::setPreferencesValue(1, kPrefConfigTabView) &&
+                   preferences::getPreferences() ==
+                       QVariantMap{{kPrefToolbarPage, 2}, {kPrefConfigTabView, 1}};
+        });
+        QCOMPARE(status, 0);
         QCOMPARE(tmp.added(), QStringList{});
         QCOMPARE(names_in(settings_dir()), QStringList{QStringLiteral("Orvane.conf")});
     }
