@@ -77,6 +77,18 @@ private slots:
         QCOMPARE(names_in(settings_dir()), QStringList{QStringLiteral("Orvane.conf")});
     }
 
+    // Parsed afresh each time: edits of the same size, read one right after another, are each
+    // read as they are.
+    void equalSizedEditsReadAsTheyAre() {
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray digit = QByteArray::number(i % 10);
+            QVERIFY(write_text(settings_file(), "[General]\nx=" + digit + "\n"));
+            const std::optional<QVariantMap> entries = read_settings_file(settings_file());
+            QVERIFY(entries);
+            QCOMPARE(entries->value(QStringLiteral("x")).toByteArray(), digit);
+        }
+    }
+
     // Writers killed at any point: the next start leaves the file's directory as it was, and
     // nothing of theirs anywhere else.
     void killedWritersLeaveNothingAfterTheNextStart() {
