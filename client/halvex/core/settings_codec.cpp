@@ -22,7 +22,8 @@ bool write_all(QFileDevice& file, const QByteArray& bytes) {
 
 // QSettings skips parsing a path it has parsed before when its size and modification time are
 // unchanged. A memory file's path names a descriptor number that comes back for other bytes, so
-// its time is taken from its contents: equal size and time then mean equal bytes.
+// its time is taken from its contents: equal size and time then mean equal bytes, but for a
+// hash collision.
 bool stamp_with_contents(int fd, const QByteArray& bytes) {
     const std::size_t hash = qHash(bytes, 0);
     constexpr std::size_t kSecondsRange = std::size_t{1} << 31;

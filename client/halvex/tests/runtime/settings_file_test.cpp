@@ -99,6 +99,7 @@ private slots:
         for (int kill = 0; kill < 12; ++kill) {
             int started[2];
             QVERIFY(::pipe(started) == 0);
+            const pid_t parent = ::getpid();
             const pid_t writer = ::fork();
             QVERIFY(writer >= 0);
             if (writer == 0) {
@@ -106,12 +107,14 @@ private slots:
                 const QVariantMap big{
                     {QStringLiteral("Preferences"),
                      QVariantMap{{kPrefEnergyPlotData, QVariantList(20000, QVariant(1.5))}}}};
-                for (bool told = false;; told = true) {
+                // Ends with a test killed before it could kill the writer.
+                for (bool told = false; ::getppid() == parent; told = true) {
                     write_settings_file(settings_file(), big);
                     if (!told) {
                         (void)!::write(started[1], "x", 1);
                     }
                 }
+                ::_exit(0);
             }
             ::close(started[1]);
             char byte = 0;
