@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include "client/halvex/core/settings_file.h"
+#include "client/halvex/core/settings_scratch.h"
 
 namespace valmon::halvex {
 
@@ -135,6 +136,11 @@ bool preferences::setPreferencesValues(const QVariantMap& values) {
         set_or_remove(map, it.key(), it.value());
     }
     return setPreferences(map);
+}
+
+std::optional<QString> preferences::tidySettingsFile() {
+    remove_settings_leftovers(settings_path());
+    return settings_file_refusal(settings_path());
 }
 
 }  // namespace valmon::halvex

@@ -51,6 +51,9 @@ public:
     static std::optional<QString> getPreferencesText(const QString& key, qsizetype maxLength);
     // Several keys in one read-copy-write (the chart's options); invalid values remove.
     static bool setPreferencesValues(const QVariantMap& values);
+    // At launch: removes what writes cut short by a crash left beside the settings file, and
+    // answers why the file will not be read when something other than a file is in its place.
+    static std::optional<QString> tidySettingsFile();
 };
 
 }  // namespace valmon::halvex

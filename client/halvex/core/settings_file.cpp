@@ -1,107 +1,106 @@
 #include "client/halvex/core/settings_file.h"
 
-#include <QDataStream>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <cerrno>
+
+#include "client/halvex/core/settings_codec.h"
+#include "platform/runloop/unique_fd.h"
 
 namespace valmon::halvex {
 
 namespace {
 
-// Each use gets a directory of its own, so QSettings never sees a path twice and always parses.
-class scratchFile {
-public:
-    scratchFile() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-XXXXXX")) {}
-    bool valid() const { return m_dir.isValid(); }
-    QString path() const { return m_dir.filePath(QStringLiteral("settings.conf")); }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-// Every byte written and flushed: a short write leaves no error behind on its own.
-bool write_all(QFileDevice& file, const QByteArray& bytes) {
-    return file.write(bytes) == bytes.size() && file.flush();
+// What is at the path, links followed: its file type, 0 when it cannot be told; nothing when
+// nothing is there yet (a link to a file not yet made included).
+constexpr mode_t kUnknownType = 0;
+std::optional<mode_t> file_type(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return errno == ENOENT ? std::nullopt : std::optional<mode_t>(kUnknownType);
+    }
+    return info.st_mode & S_IFMT;
 }
 
-std::optional<QVariantMap> decode(const QByteArray& bytes) {
-    if (bytes.isEmpty()) {
-        return QVariantMap{};
+// Every byte of a regular file; empty when there is none yet. Opened without waiting, and read
+// only once it shows itself regular: the check before the open may be overtaken.
+std::optional<QByteArray> file_bytes(const QString& path) {
+    const std::optional<mode_t> type = file_type(path);
+    if (!type) {
+        return QByteArray{};
     }
-    const scratchFile scratch;
-    QFile file(scratch.path());
-    if (!scratch.valid() || !file.open(QIODevice::WriteOnly) || !write_all(file, bytes)) {
+    if (*type != S_IFREG) {
         return std::nullopt;
     }
-    file.close();
-    const QSettings settings(scratch.path(), QSettings::IniFormat);
-    QVariantMap entries;
-    for (const QString& key : settings.allKeys()) {
-        entries.insert(key, settings.value(key));
-    }
-    return entries;
-}
-
-// Compared as streamed, so that a NaN in a list equals itself.
-QByteArray streamed(const QVariantMap& entries) {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << entries;
-    return bytes;
-}
-
-std::optional<QByteArray> encode(const QVariantMap& entries) {
-    const scratchFile scratch;
-    if (!scratch.valid()) {
+    const runloop::UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
-    {
-        QSettings settings(scratch.path(), QSettings::IniFormat);
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            settings.setValue(it.key(), it.value());
-        }
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            return std::nullopt;
-        }
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return std::nullopt;
     }
-    QFile file(scratch.path());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return entries.isEmpty() ? std::optional<QByteArray>(QByteArray{}) : std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    // A scratch file cut short by a full disk reads back as something else.
-    const std::optional<QVariantMap> read_back = decode(bytes);
-    if (!read_back || streamed(*read_back) != streamed(entries)) {
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
     return bytes;
+}
+
+QString type_name(mode_t type) {
+    switch (type) {
+        case S_IFIFO:
+            return QStringLiteral("a FIFO");
+        case S_IFDIR:
+            return QStringLiteral("a directory");
+        case S_IFSOCK:
+            return QStringLiteral("a socket");
+        case S_IFCHR:
+        case S_IFBLK:
+            return QStringLiteral("a device");
+        default:
+            return QStringLiteral("not a regular file");
+    }
 }
 
 }  // namespace
 
 std::optional<QVariantMap> read_settings_file(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) {
-        return QVariantMap{};
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = file_bytes(path);
+    if (!bytes) {
         return std::nullopt;
     }
-    return decode(file.readAll());
+    return decode_settings(*bytes);
+}
+
+std::optional<QString> settings_file_refusal(const QString& path) {
+    const std::optional<mode_t> type = file_type(path);
+    if (!type || *type == S_IFREG || *type == kUnknownType) {
+        return std::nullopt;
+    }
+    return QStringLiteral(
+               "The settings file %1 is %2: it is not read, and the window starts "
+               "with its defaults.")
+        .arg(path, type_name(*type));
 }
 
 bool write_settings_file(const QString& path, const QVariantMap& entries) {
-    const std::optional<QByteArray> bytes = encode(entries);
-    if (!bytes || !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return false;
+    }
+    const std::optional<QByteArray> bytes = encode_settings(entries, path);
+    if (!bytes) {
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !write_all(file, *bytes)) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

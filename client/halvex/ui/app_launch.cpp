@@ -34,6 +34,9 @@ void halvexAppDelegate::applicationWillFinishLaunching() {
 }
 
 void halvexAppDelegate::applicationDidFinishLaunching() {
+    if (const std::optional<QString> refusal = preferences::tidySettingsFile()) {
+        utility::instance().printLog(refusal->toStdString());
+    }
     m_plotViewControl.setDelegate(this);
     initial();
     hideStatus(true);

@@ -1,7 +1,5 @@
 // The delegate's launch, alone mode, toolbar, page switching, persisted state and help, in a
 // temporary root.
-#include <unistd.h>
-
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,12 +12,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string>
 
 #include "client/halvex/core/preferences.h"
 #include "client/halvex/tests/ui/ui_test_support.h"
@@ -47,34 +41,6 @@ class delegateTest : public QObject {
     Q_OBJECT
 
 private:
-    // The application's log lines, mirrored to standard error, while it lives.
-    class capturedStderr {
-    public:
-        capturedStderr() {
-            std::fflush(stderr);
-            m_saved = ::dup(STDERR_FILENO);
-            std::freopen(m_path.c_str(), "w", stderr);
-        }
-        ~capturedStderr() {
-            std::fflush(stderr);
-            ::dup2(m_saved, STDERR_FILENO);
-            ::close(m_saved);
-        }
-        capturedStderr(const capturedStderr&) = delete;
-        capturedStderr& operator=(const capturedStderr&) = delete;
-        QString text() const {
-            std::fflush(stderr);
-            std::ostringstream out;
-            out << std::ifstream{m_path}.rdbuf();
-            return QString::fromStdString(out.str());
-        }
-
-    private:
-        test_support::TempDir m_dir{"orvlog"};
-        std::string m_path{m_dir.file("/stderr")};
-        int m_saved{-1};
-    };
-
     std::unique_ptr<appRoot> m_root;
     recordingPrompt m_prompt;
     std::unique_ptr<halvexAppDelegate> m_delegate;

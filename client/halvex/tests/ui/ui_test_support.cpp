@@ -1,8 +1,12 @@
 #include "client/halvex/tests/ui/ui_test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "client/halvex/ui/halvex_app_delegate.h"
 
@@ -65,6 +69,25 @@ bool wait_for(const std::function<bool()>& done, int wait_ms) {
 
 bool changes_answered(const halvexAppDelegate& delegate, int wait_ms) {
     return wait_for([&delegate] { return !delegate.isPrivilegedRequestPending(); }, wait_ms);
+}
+
+capturedStderr::capturedStderr() {
+    std::fflush(stderr);
+    m_saved = ::dup(STDERR_FILENO);
+    std::freopen(m_path.c_str(), "w", stderr);
+}
+
+capturedStderr::~capturedStderr() {
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+}
+
+QString capturedStderr::text() const {
+    std::fflush(stderr);
+    std::ostringstream out;
+    out << std::ifstream{m_path}.rdbuf();
+    return QString::fromStdString(out.str());
 }
 
 }  // namespace valmon::halvex::test

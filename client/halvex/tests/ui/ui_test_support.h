@@ -84,6 +84,21 @@ private:
     qint64 m_longest{0};
 };
 
+// The application's log lines, mirrored to standard error (ORVANE_LOG_STDERR=1), while it lives.
+class capturedStderr {
+public:
+    capturedStderr();
+    ~capturedStderr();
+    capturedStderr(const capturedStderr&) = delete;
+    capturedStderr& operator=(const capturedStderr&) = delete;
+    QString text() const;
+
+private:
+    test_support::TempDir m_dir{"orvlog"};
+    std::string m_path{m_dir.file("/stderr")};
+    int m_saved{-1};
+};
+
 // Runs the event loop until `done` holds, as the application runs it (QTest::qWaitFor sleeps
 // between its rounds, which makes a scenario of many short exchanges slow); false when it still
 // does not after `wait_ms`.
