@@ -161,7 +161,9 @@ private slots:
         QCOMPARE(m_app->prompt().shown.back().message,
                  fifo ? QString::fromStdString("installer: the package " + package() +
                                                " is not a regular file")
-                      : QStringLiteral("installer: the postinstall script failed with status 1"));
+                      : QStringLiteral("installer: the postinstall script failed with status 1, "
+                                       "also when run again: the new system is in place, but "
+                                       "its service is not running"));
         QVERIFY(!m_app->delegate().isServiceInstalled());
         QVERIFY(alone_and_serving());
         QCOMPARE(halvex::test::children_named("valmonuser"), 1);
