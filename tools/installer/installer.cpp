@@ -84,14 +84,18 @@ std::string status_text(int status) {
     return "signal " + std::to_string(WTERMSIG(status));
 }
 
+bool has_script(const std::string& unpacked, const char* name) {
+    struct stat st {};
+    return ::lstat((unpacked + "/scripts/" + name).c_str(), &st) == 0;
+}
+
 // A script the package may carry; a missing one is not an error.
 bool run_script(const std::string& unpacked, const char* name, const installer_options& options,
                 std::string& error) {
-    const std::string script = unpacked + "/scripts/" + name;
-    struct stat st {};
-    if (::lstat(script.c_str(), &st) != 0) {
+    if (!has_script(unpacked, name)) {
         return true;
     }
+    const std::string script = unpacked + "/scripts/" + name;
     const std::optional<int> status =
         runloop::run_process({script, options.package, options.target});
     if (!status) {
@@ -132,8 +136,8 @@ installer_status start_old_system(const installer_options& options, const std::s
         message += ": the system is left as it was";
         return installer_status::old_system;
     }
-    std::string why;
-    if (run_script(unpacked, "postinstall", options, why)) {
+    std::string why = "the package has no postinstall script";
+    if (has_script(unpacked, "postinstall") && run_script(unpacked, "postinstall", options, why)) {
         message += ": the old system is in place and its service was started again";
         return installer_status::old_system;
     }
