@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 
@@ -161,12 +162,90 @@ private slots:
         QCOMPARE(m_app->prompt().shown.back().message,
                  fifo ? QString::fromStdString("installer: the package " + package() +
                                                " is not a regular file")
-                      : QStringLiteral("installer: the postinstall script failed with status 1"));
+                      : QStringLiteral("installer: the postinstall script failed with status 1, "
+                                       "also when run again: the new system is in place, but "
+                                       "its service is not running"));
         QVERIFY(!m_app->delegate().isServiceInstalled());
         QVERIFY(alone_and_serving());
         QCOMPARE(halvex::test::children_named("valmonuser"), 1);
         QCOMPARE(install_button()->text(), QStringLiteral("Install"));
         QVERIFY(install_button()->isEnabled());
+    }
+
+    // The new system is in place, but its postinstall script fails: the window takes it as
+    // installed, says that its service is not running, and finds the service once it runs.
+    void anInstalledServiceThatDoesNotStartIsSaidSoAndWatchedFor() {
+        std::string unpacked;
+        const auto package_whose_service_fails = [&] {
+            if (!build_packages()) {
+                return false;
+            }
+            unpacked = unpack_payload();
+            const std::string dir = fs::path(unpacked).parent_path();
+            fs::rename(dir + "/scripts/postinstall", dir + "/postinstall");
+            test_support::write_file(dir + "/scripts/postinstall", "#!/bin/sh\nexit 1\n", 0755);
+            const std::string package = resources() + "/install-valmond.pkg";
+            return run_ok({"/bin/tar", "-C", dir, "--owner=0", "--group=0", "-czf", package,
+                           "payload", "scripts"}) &&
+                   ::chmod(package.c_str(), 0644) == 0;
+        };
+        QVERIFY(launch_alone(package_whose_service_fails));
+
+        install_button()->click();
+        QVERIFY(installer_ended());
+        QCOMPARE(new_alerts(), std::size_t{1});
+        QCOMPARE(m_app->prompt().shown.back().title,
+                 QStringLiteral("The daemon was installed, but its service is not running."));
+        QCOMPARE(m_app->prompt().shown.back().message,
+                 QStringLiteral("installer: the postinstall script failed with status 1, also "
+                                "when run again: the new system is in place, but its service is "
+                                "not running"));
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        QVERIFY(!m_app->delegate().isAloneMode());
+        QCOMPARE(halvex::test::children_named("valmonuser"), 0);
+        QVERIFY(service_daemons().empty());
+        QCOMPARE(install_button()->text(), QStringLiteral("Uninstall"));
+
+        // Started as the package's own script starts it.
+        const std::string dir = fs::path(unpacked).parent_path();
+        QVERIFY(run_ok({dir + "/postinstall", resources() + "/install-valmond.pkg", "/"}));
+        QVERIFY(serving_from_the_service());
+        QCOMPARE(service_daemons().size(), std::size_t{1});
+    }
+
+    // An upgrade whose commit cannot be recorded, after the preinstall script stopped the
+    // service: the old system stays whole, its service runs again, and the window is back on it.
+    void anUpgradeThatFailsPastThePointOfNoReturnLeavesTheOldServiceRunning() {
+        QVERIFY(launch_installed());
+        const std::vector<pid_t> old_daemons = service_daemons();
+        const std::string payload = unpack_payload();
+        QVERIFY(!payload.empty());
+        const std::string journal = m_system->root.file("/var/lib/orvane/staging/journal");
+        const auto changeable = qScopeGuard([&] { run_ok({"/usr/bin/chattr", "-i", journal}); });
+        {
+            const HeldInstaller held{installation_step(payload, quit_point::before_replacing),
+                                     m_system->root.file("/held")};
+            m_app->delegate().ctrlDaemonUpgrade();
+            QVERIFY(held.wait_held() > 0);
+            QVERIFY(run_ok({"/usr/bin/chattr", "+i", journal}));
+            held.release();
+        }
+        QVERIFY(installer_ended());
+        QVERIFY(QTest::qWaitFor([&] { return service_daemons().size() == 1; }, kAppWaitMs));
+        QVERIFY(service_daemons() != old_daemons);  // stopped by the preinstall script
+        QVERIFY(serving_from_the_service());
+        QCOMPARE(new_alerts(), std::size_t{1});
+        QCOMPARE(m_app->prompt().shown.back().title,
+                 QStringLiteral("The daemon could not be upgraded."));
+        QCOMPARE(m_app->prompt().shown.back().message,
+                 QStringLiteral("installer: cannot record the installation: the old system is in "
+                                "place and its service was started again"));
+        QVERIFY(m_app->delegate().isServiceInstalled());
+        for (const char* dir : {"/usr/sbin", "/usr/libexec/valmond", "/etc/systemd/system"}) {
+            for (const auto& item : fs::directory_iterator(m_system->root.file(dir))) {
+                QVERIFY2(item.path().filename().string().front() != '.', item.path().c_str());
+            }
+        }
     }
 };
 

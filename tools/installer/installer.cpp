@@ -84,14 +84,18 @@ std::string status_text(int status) {
     return "signal " + std::to_string(WTERMSIG(status));
 }
 
+bool has_script(const std::string& unpacked, const char* name) {
+    struct stat st {};
+    return ::lstat((unpacked + "/scripts/" + name).c_str(), &st) == 0;
+}
+
 // A script the package may carry; a missing one is not an error.
 bool run_script(const std::string& unpacked, const char* name, const installer_options& options,
                 std::string& error) {
-    const std::string script = unpacked + "/scripts/" + name;
-    struct stat st {};
-    if (::lstat(script.c_str(), &st) != 0) {
+    if (!has_script(unpacked, name)) {
         return true;
     }
+    const std::string script = unpacked + "/scripts/" + name;
     const std::optional<int> status =
         runloop::run_process({script, options.package, options.target});
     if (!status) {
@@ -123,61 +127,113 @@ bool prepare(int package, const std::string& unpacked, StagingJournal& journal,
     return !stopped(error);
 }
 
+// Past the point of no return with the old files back in place: the package's postinstall
+// script starts the service of whatever system is in place, which the preinstall script stopped.
+// A system that had none of the package's files has no service of the package's to start.
+installer_status start_old_system(const installer_options& options, const std::string& unpacked,
+                                  bool had_files, std::string& message) {
+    if (!had_files) {
+        message += ": the system is left as it was";
+        return installer_status::old_system;
+    }
+    std::string why = "the package has no postinstall script";
+    if (has_script(unpacked, "postinstall") && run_script(unpacked, "postinstall", options, why)) {
+        message += ": the old system is in place and its service was started again";
+        return installer_status::old_system;
+    }
+    message +=
+        ": the old system is in place, but its service could not be started again (" + why + ")";
+    return installer_status::old_system_not_running;
+}
+
+// The new system in place whole: its postinstall script starts its service, and is run once more
+// when it fails, so that the computer is not left without one on a passing failure.
+installer_status start_new_system(const installer_options& options, const std::string& unpacked,
+                                  std::string& message) {
+    if (run_script(unpacked, "postinstall", options, message)) {
+        return installer_status::installed;
+    }
+    std::string again;
+    if (run_script(unpacked, "postinstall", options, again)) {
+        message +=
+            ", and succeeded when run again: the new system is in place and its service runs";
+        return installer_status::installed;
+    }
+    message += ", also when run again: the new system is in place, but its service is not running";
+    return installer_status::installed_not_running;
+}
+
 // After the preinstall script: the staged files renamed into place, then the postinstall script.
-bool complete(const installer_options& options, const std::string& unpacked,
-              StagingJournal& journal, std::string& error) {
+// A failure puts the old system back whole where it can.
+installer_status complete(const installer_options& options, const std::string& unpacked,
+                          StagingJournal& journal, std::string& message) {
+    const bool had_files = journal.keeps_old_files();
     if (!journal.commit()) {
-        error = "cannot record the installation";
-        return false;
+        journal.roll_back();
+        message = "cannot record the installation";
+        return start_old_system(options, unpacked, had_files, message);
     }
     step_done("committed");
-    if (!journal.roll_forward()) {
-        // What could not be moved is not left lying beside its target.
-        journal.roll_back();
-        error = "cannot move the staged files into place";
-        return false;
+    if (!journal.place(message)) {
+        if (!journal.put_back()) {
+            message +=
+                ", and the old system cannot be put back whole: the next installation finishes "
+                "this one, and until then the service is not running";
+            return installer_status::unfinished;
+        }
+        return start_old_system(options, unpacked, had_files, message);
     }
+    journal.release_kept();
     step_done("in place");
-    return run_script(unpacked, "postinstall", options, error);
+    return start_new_system(options, unpacked, message);
 }
 
 }  // namespace
 
-bool run_installer(const std::vector<std::string>& args, std::string& error) {
-    const std::optional<installer_options> options = parse_options(args, error);
+installer_status run_installer(const std::vector<std::string>& args, std::string& message) {
+    constexpr installer_status kRefused = installer_status::old_system;
+    const std::optional<installer_options> options = parse_options(args, message);
     if (!options) {
-        return false;
+        return kRefused;
     }
     if (const std::optional<std::string> refusal = package_origin_refusal(options->package)) {
-        error = *refusal;
-        return false;
+        message = *refusal;
+        return kRefused;
     }
-    const std::optional<runloop::UniqueFd> package = open_package(options->package, error);
+    const std::optional<runloop::UniqueFd> package = open_package(options->package, message);
     if (!package) {
-        return false;
+        return kRefused;
     }
     InstallerState state;
-    if (!state.acquire(error)) {
-        return false;
+    if (!state.acquire(message)) {
+        return kRefused;
     }
     StagingJournal journal;
     const std::string unpacked = state.staging() + "/unpacked";
     if (!journal.open(state.staging())) {
-        error = "cannot record the installation";
+        message = "cannot record the installation";
         state.remove_staging();
-        return false;
+        return kRefused;
     }
-    // The point of no return is the preinstall script's start: it stops the running daemon, which
-    // only the completed installation starts again. A stop signal from there on is not obeyed.
-    if (!prepare(package->get(), unpacked, journal, error) ||
-        !run_script(unpacked, "preinstall", *options, error)) {
+    if (!prepare(package->get(), unpacked, journal, message)) {
         journal.roll_back();
         state.remove_staging();
-        return false;
+        return kRefused;
     }
-    const bool ok = complete(*options, unpacked, journal, error);
-    state.remove_staging();
-    return ok;
+    // The point of no return is the preinstall script's start: it stops the running daemon, which
+    // only a system in place whole starts again. A stop signal from there on is not obeyed.
+    installer_status status = installer_status::installed;
+    if (!run_script(unpacked, "preinstall", *options, message)) {
+        const bool had_files = journal.keeps_old_files();
+        journal.roll_back();
+        status = start_old_system(*options, unpacked, had_files, message);
+    } else {
+        status = complete(*options, unpacked, journal, message);
+    }
+    if (status != installer_status::unfinished) {
+        state.remove_staging();
+    }
+    return status;
 }
 
 }  // namespace valmon::installer

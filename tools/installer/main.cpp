@@ -14,18 +14,18 @@ int main(int argc, char** argv) {
     ::umask(022);
     const std::vector<std::string> args(argv + 1, argv + argc);
     return valmon::installer::run_in_own_session([&args] {
-        std::string error;
-        if (!valmon::installer::run_installer(args, error)) {
-            std::fprintf(stderr, "installer: %s\n", error.c_str());
-            return 1;
-        }
-        if (const int signal = valmon::installer::stop_signal(); signal != 0) {
+        std::string message;
+        const valmon::installer::installer_status status =
+            valmon::installer::run_installer(args, message);
+        if (!message.empty()) {
+            std::fprintf(stderr, "installer: %s\n", message.c_str());
+        } else if (const int signal = valmon::installer::stop_signal(); signal != 0) {
             // A stop before the point of no return would have failed it.
             std::fprintf(stderr,
                          "installer: signal %d came past the point of no return: the "
                          "installation was completed\n",
                          signal);
         }
-        return 0;
+        return static_cast<int>(status);
     });
 }

@@ -22,9 +22,10 @@ namespace stdfs = std::filesystem;
 // The daemon is the largest file a package carries; a sanitizer build of it is tens of MiB.
 constexpr std::size_t kMaxFileSize = 512u * 1024 * 1024;
 
-std::string staged_name(const std::string& target) {
+// ".NAME" + `suffix` beside `target`.
+std::string side_name(const std::string& target, const char* suffix) {
     const std::size_t slash = target.rfind('/');
-    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".installer-new";
+    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + suffix;
 }
 
 bool make_directory(const std::string& target, mode_t mode, StagingJournal& journal) {
@@ -55,6 +56,20 @@ bool write_staged_link(const std::string& source, const std::string& staged) {
     return !ec && ::symlink(link_target.c_str(), staged.c_str()) == 0;
 }
 
+// The old file stays reachable under a second name until the new system is in place whole, so
+// that a rename failing part way can put the old one back.
+bool keep_old_file(const std::string& target, StagingJournal& journal) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    const std::string kept = side_name(target, ".installer-old");
+    ::unlink(kept.c_str());
+    // A link is kept as the link, not what it points to.
+    return journal.add_kept(kept, target) &&
+           ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), 0) == 0;
+}
+
 bool stage_entry(const std::string& source, const std::string& target, StagingJournal& journal) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) {
@@ -68,14 +83,14 @@ bool stage_entry(const std::string& source, const std::string& target, StagingJo
     if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
         return false;
     }
-    const std::string staged = staged_name(target);
+    const std::string staged = side_name(target, ".installer-new");
     if (!journal.add_file(staged, target)) {
         return false;
     }
-    if (S_ISREG(st.st_mode)) {
-        return write_staged_file(source, staged, st.st_mode);
-    }
-    return S_ISLNK(st.st_mode) && write_staged_link(source, staged);
+    const bool written = S_ISREG(st.st_mode)   ? write_staged_file(source, staged, st.st_mode)
+                         : S_ISLNK(st.st_mode) ? write_staged_link(source, staged)
+                                               : false;
+    return written && keep_old_file(target, journal);
 }
 
 }  // namespace

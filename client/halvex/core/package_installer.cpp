@@ -67,6 +67,7 @@ void packageInstaller::onFinished(int code, int status) {
     QProcess* const task = m_task;
     m_task = nullptr;
     const bool ok = status == QProcess::NormalExit && code == 0;
+    m_exit_status = status == QProcess::NormalExit ? code : -1;
     const QByteArray errors = task->readAllStandardError();
     QString reason = last_line(errors);
     if (m_through_pkexec && status == QProcess::NormalExit) {

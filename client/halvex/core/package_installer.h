@@ -23,6 +23,10 @@ public:
     // program only root can change or cannot be started. One at a time.
     bool start(const std::string& package);
     bool isRunning() const { return m_task != nullptr; }
+    // The installer's status when the new system is in place but its service is not running.
+    static constexpr int kInstalledNotRunning = 2;
+    // The status the last installer exited with; -1 when it did not exit.
+    int exitStatus() const { return m_exit_status; }
     const QString& error() const { return m_error; }
 
 signals:
@@ -37,6 +41,7 @@ private:
     QProcess* m_task{nullptr};  // child of this while it runs
     QString m_error;
     bool m_through_pkexec{false};
+    int m_exit_status{-1};
 };
 
 }  // namespace valmon::halvex

@@ -78,7 +78,18 @@ void halvexAppDelegate::timer_install_package_callback(bool exited_ok, const QSt
     utility::instance().printLog("=== enter timer_install_package_callback ===");
     const bool installed = checkServiceInstalled();
     const bool wanted = m_package_action != package_action::uninstall;
-    if (!exited_ok) {
+    if (!exited_ok && wanted && installed &&
+        m_installer.exitStatus() == packageInstaller::kInstalledNotRunning) {
+        // The new system is in place whole: its service is watched for, and the user told.
+        enterInstalledMode(true);
+        m_prompt.showAlert(m_window.get(), alert_style::critical,
+                           m_package_action == package_action::upgrade
+                               ? QStringLiteral("The daemon was upgraded, but its service is not "
+                                                "running.")
+                               : QStringLiteral("The daemon was installed, but its service is not "
+                                                "running."),
+                           reason, {tr("OK")}, {});
+    } else if (!exited_ok) {
         restoreModeAfterPackage(reason);
     } else if (installed != wanted) {
         restoreModeAfterPackage(

@@ -38,13 +38,17 @@ constexpr auto kPoll = std::chrono::milliseconds{2};
 const std::set<std::string> kPastNoReturn{"committed", "in place"};
 
 constexpr const char* kPreinstall = "echo pre >>\"$VALMON_ROOT/log\"";
+// Starts the service of the system in place: the log says which daemon.
+constexpr const char* kPostinstall =
+    "echo \"post $(cat \"$VALMON_ROOT/usr/sbin/valmond\")\" >>\"$VALMON_ROOT/log\"";
 // Holds until the test removes the file it names, which holds the installer's worker's pid.
 constexpr const char* kHeldPreinstall =
     "echo \"$PPID\" >\"$HELD_PREINSTALL\"\n"
     "while [ -e \"$HELD_PREINSTALL\" ]; do sleep 0.01; done";
 
 std::vector<entry> version(const std::string& text, bool with_tool,
-                           const char* preinstall = kPreinstall) {
+                           const std::string& preinstall = kPreinstall,
+                           const std::string& postinstall = kPostinstall) {
     std::vector<entry> entries{
         {"payload/", AE_IFDIR, 0755, ""},
         {"payload/usr/", AE_IFDIR, 0755, ""},
@@ -57,10 +61,11 @@ std::vector<entry> version(const std::string& text, bool with_tool,
         {"payload/usr/sbin/valmond-link", AE_IFLNK, 0777, "valmond"},
         {"scripts/", AE_IFDIR, 0755, ""},
         script("preinstall", preinstall),
-        script("postinstall", "echo post >>\"$VALMON_ROOT/log\""),
+        script("postinstall", postinstall),
     };
     if (with_tool) {
-        // A directory the old system does not have.
+        // Files the old system does not have, one in a directory it does not have either.
+        entries.push_back({"payload/usr/sbin/valmonctl", AE_IFREG, 0755, "valmonctl " + text});
         entries.push_back({"payload/usr/libexec/", AE_IFDIR, 0755, ""});
         entries.push_back({"payload/usr/libexec/valmond/", AE_IFDIR, 0755, ""});
         entries.push_back({"payload/usr/libexec/valmond/pmset", AE_IFREG, 0755, "pmset " + text});
@@ -111,12 +116,21 @@ protected:
         ASSERT_NE(old_system_, new_system_);
     }
     void TearDown() override {
+        clear_immutable();
         ::unsetenv("TMPDIR");
         ::unsetenv("VALMON_INSTALLER_HOLD_AT");
         ::unsetenv("VALMON_INSTALLER_HOLD_FILE");
         ::unsetenv("HELD_PREINSTALL");
     }
 
+    // What a test made unchangeable, changeable again.
+    void clear_immutable() const {
+        for (const std::string& path : {journal_, root_.file("/etc/systemd/system")}) {
+            if (fs::exists(path)) {
+                runloop::run_process({"/usr/bin/chattr", "-i", path}, quiet());
+            }
+        }
+    }
     // Back to the old system, the administrator's file with it.
     void reset() {
         for (const auto& item : fs::directory_iterator(root_.path())) {
@@ -254,7 +268,7 @@ protected:
     // Nothing staged anywhere: no file beside a target, no staging, nothing in TMPDIR.
     void expect_nothing_lying() const {
         for (const auto& [path, what] : snapshot(root_.path())) {
-            EXPECT_EQ(path.find(".installer-new"), std::string::npos) << path;
+            EXPECT_EQ(path.find(".installer-"), std::string::npos) << path;
             EXPECT_FALSE(path.starts_with("/var/lib/orvane/")) << path;
         }
         EXPECT_TRUE(fs::is_empty(tmp_.path()));
@@ -269,6 +283,7 @@ protected:
     std::string new_package_ = scratch_.file("/new.pkg");
     std::string failing_package_ = scratch_.file("/failing.pkg");
     std::string hold_file_ = scratch_.file("/held");
+    std::string journal_ = root_.file("/var/lib/orvane/staging/journal");
     std::map<std::string, std::string> old_system_;
     std::map<std::string, std::string> new_system_;
 };
@@ -382,6 +397,141 @@ TEST_F(InstallerInterruption, AStopDuringThePreinstallScriptLetsTheInstallationC
               std::vector<std::string>{"installer: signal 15 came past the point of no return: "
                                        "the installation was completed"});
     expect_nothing_lying();
+}
+
+// Past the point of no return the preinstall script has stopped the daemon. Whatever fails
+// then, one system is left whole and the postinstall script starts its service (its log names
+// the daemon in place), or the journal is kept until the next run has made one whole; the status
+// and the line say which.
+TEST_F(InstallerInterruption, AFailurePastThePointOfNoReturnLeavesOneSystemWholeWithItsService) {
+    const std::string root = root_.path();
+    const std::string started_again =
+        ": the old system is in place and its service was started again";
+    const std::string post_fails = "echo 'post failed' >>\"$VALMON_ROOT/log\"\nexit 3";
+    // A directory put where a file of the new system goes, once it is staged.
+    const auto in_the_way = [](const char* dir) {
+        return std::string{kPreinstall} + "\nmkdir -p \"$VALMON_ROOT" + dir + "/x\"";
+    };
+    const std::string immutable = std::string{kPreinstall} + "\nchattr +i \"$VALMON_ROOT";
+    const struct {
+        const char* what;
+        std::string preinstall;
+        std::string postinstall;
+        int status;
+        bool is_new;                       // else the old system, with `in_the_way` below
+        std::vector<std::string> blocker;  // directories the preinstall script made
+        std::string line;
+        std::vector<std::string> log;
+    } failures[] = {
+        {"postinstall fails once",
+         kPreinstall,
+         "grep -q '^post' \"$VALMON_ROOT/log\" || { " + post_fails + "; }\n" + kPostinstall,
+         0,
+         true,
+         {},
+         "installer: the postinstall script failed with status 3, and succeeded when run again: "
+         "the new system is in place and its service runs",
+         {"pre", "post failed", "post daemon 2"}},
+        {"postinstall fails",
+         kPreinstall,
+         post_fails,
+         2,
+         true,
+         {},
+         "installer: the postinstall script failed with status 3, also when run again: the new "
+         "system is in place, but its service is not running",
+         {"pre", "post failed", "post failed"}},
+        {"preinstall fails",
+         std::string{kPreinstall} + "\nexit 1",
+         kPostinstall,
+         1,
+         false,
+         {},
+         "installer: the preinstall script failed with status 1" + started_again,
+         {"pre", "post daemon 1"}},
+        {"preinstall fails, and so does postinstall",
+         std::string{kPreinstall} + "\nexit 1",
+         post_fails,
+         3,
+         false,
+         {},
+         "installer: the preinstall script failed with status 1: the old system is in place, but "
+         "its service could not be started again (the postinstall script failed with status 3)",
+         {"pre", "post failed"}},
+        {"commit cannot be recorded",
+         immutable + "/var/lib/orvane/staging/journal\"",
+         kPostinstall,
+         1,
+         false,
+         {},
+         "installer: cannot record the installation" + started_again,
+         {"pre", "post daemon 1"}},
+        // Two, so that one of them is not the first to be renamed, whatever the order.
+        {"a directory where a new file goes",
+         in_the_way("/usr/libexec/valmond/pmset"),
+         kPostinstall,
+         1,
+         false,
+         {"/usr/libexec", "/usr/libexec/valmond", "/usr/libexec/valmond/pmset",
+          "/usr/libexec/valmond/pmset/x"},
+         "installer: cannot move " + root +
+             "/usr/libexec/valmond/pmset into place: Is a directory" + started_again,
+         {"pre", "post daemon 1"}},
+        {"a directory where another new file goes",
+         in_the_way("/usr/sbin/valmonctl"),
+         kPostinstall,
+         1,
+         false,
+         {"/usr/sbin/valmonctl", "/usr/sbin/valmonctl/x"},
+         "installer: cannot move " + root + "/usr/sbin/valmonctl into place: Is a directory" +
+             started_again,
+         {"pre", "post daemon 1"}},
+        // Neither the new file nor the old one can go there: the journal stays for the next run.
+        {"a directory that cannot change",
+         immutable + "/etc/systemd/system\"",
+         kPostinstall,
+         4,
+         false,
+         {},
+         "installer: cannot move " + root +
+             "/etc/systemd/system/com.qorvix.valmond.service into place: Operation not "
+             "permitted, and the old system cannot be put back whole: the next installation "
+             "finishes this one, and until then the service is not running",
+         {"pre"}},
+    };
+    const std::string package = scratch_.file("/failing-late.pkg");
+    const std::string err_file = scratch_.file("/stderr");
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        reset();
+        fs::remove(root_.file("/log"));
+        write_package(package, version("2", true, f.preinstall, f.postinstall));
+        {
+            const UniqueFd err{
+                ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+            const auto status = runloop::run_process(
+                {INSTALLER_PATH, "-pkg", package, "-target", "/"}, {.stderr_fd = err.get()});
+            ASSERT_TRUE(status && WIFEXITED(*status));
+            EXPECT_EQ(WEXITSTATUS(*status), f.status);
+        }
+        EXPECT_EQ(test_support::read_lines(err_file), std::vector<std::string>{f.line});
+        EXPECT_EQ(test_support::read_lines(root_.file("/log")), f.log);
+        // Kept while no system is whole; an unchangeable one also stays, as it cannot be removed.
+        EXPECT_EQ(fs::exists(journal_), f.status == 4 || f.preinstall.ends_with("journal\""));
+        // The next installation finishes what was kept before its own work (here, failing at
+        // once).
+        clear_immutable();
+        EXPECT_EQ(install(failing_package_), 1);
+        std::map<std::string, std::string> expected = f.is_new ? new_system_ : old_system_;
+        for (const std::string& dir : f.blocker) {
+            expected[dir] = "dir";
+        }
+        EXPECT_EQ(system(), expected);
+        if (!f.blocker.empty()) {
+            fs::remove_all(root_.file(f.blocker.front()));
+        }
+        expect_nothing_lying();
+    }
 }
 
 }  // namespace

@@ -229,15 +229,19 @@ TEST_F(InstallerTest, RunForAnotherUserItTakesOnlyPackagesFromTheResources) {
 TEST_F(InstallerTest, AFailingScriptFailsTheInstallation) {
     std::vector<entry> entries = kGoodPackage;
     entries.back() = script("postinstall", "echo 'cannot start' >&2\nexit 3");
-    EXPECT_NE(install_package(entries), 0);
+    EXPECT_EQ(install_package(entries), 2);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "installer: the postinstall script failed with status 3");
+    EXPECT_EQ(errors.back(),
+              "installer: the postinstall script failed with status 3, also when run again: the "
+              "new system is in place, but its service is not running");
 
     entries = kGoodPackage;
     entries[entries.size() - 2] = script("preinstall", "exit 1");
-    EXPECT_NE(install_package(entries), 0);
+    EXPECT_EQ(install_package(entries), 1);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors.back(), "installer: the preinstall script failed with status 1");
+    EXPECT_EQ(errors.back(),
+              "installer: the preinstall script failed with status 1: the old system is in place "
+              "and its service was started again");
 }
 
 }  // namespace
