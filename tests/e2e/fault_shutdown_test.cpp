@@ -30,6 +30,7 @@ constexpr const char* kCapacity = "0x84:0x04/0x84:0x24/0x85:0x66";
 constexpr const char* kRunTime = "0x84:0x04/0x84:0x24/0x85:0x68";
 constexpr const char* kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
 constexpr const char* kDischarging = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0x45";
+constexpr const char* kShutdownDelay = "0x84:0x04/0x84:0x1C/0x84:0x57";
 // DelayBeforeShutdown's report, and the cancel written into it, as upssim logs it.
 constexpr const char* kCancelWrite = "22 16ffff";
 
@@ -307,6 +308,29 @@ TEST_F(FaultShutdown, AnotherUpsFoundDuringTheShutdownIsLeftAlone) {
     }));
     ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
     EXPECT_TRUE(turn_off_writes(other_writes).empty());
+}
+
+// The UPS that took the turn-off drops off the bus, forgets the turn-off and comes back with
+// every string read failing, as a UPS may while it re-enumerates: it is still the unit told to
+// turn off, and is asked again for the time left.
+TEST_F(FaultShutdown, TheUpsThatTookTheTurnOffIsKnownWhenItsNamesCannotBeRead) {
+    hook_script("sleep 12\n");
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
+    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    ASSERT_TRUE(has_line(status(), "model_name=SIMUPS 1500"));
+    ASSERT_TRUE(ups_.send("unplug\n"));
+    ASSERT_TRUE(status_shows("state=3"));
+
+    ASSERT_TRUE(ups_.send(std::string{"failstrings 1\nset "} + kShutdownDelay + " -1\nplug\n"));
+    ASSERT_TRUE(status_shows("communication_lost=no"));
+    EXPECT_TRUE(has_line(status(), "model_name="));  // its names were not read
+    EXPECT_TRUE(wait_until([&] { return turn_off_writes(writes_path()).size() == 2u; }));
+    EXPECT_EQ(logged("\tThis UPS is not the one told to turn off for the shutdown under way: it "
+                     "is not asked to."),
+              0u);
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    EXPECT_TRUE(turn_off_stands());
 }
 
 // A UPS that reports less: how it tells a mains failure.
