@@ -16,6 +16,7 @@
 #include "daemon/src/config.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/device.h"
+#include "daemon/src/dev/ups_identity.h"
 #include "daemon/src/events.h"
 #include "daemon/src/hook_run.h"
 #include "daemon/src/hook_script.h"
@@ -293,8 +294,9 @@ void keep_or_cancel_ups_turn_off() {
         cancel_schedule_shutdown();
         return;
     }
-    // Another unit is not the one the computer's shutdown counts on to cut the power.
-    if (ups_identity(ups_data) != g_ups_turn_off->identity) {
+    // Another unit is not the one the computer's shutdown counts on to cut the power; the same
+    // one may come back with names it could not read.
+    if (!same_ups_unit(ups_identity(ups_data), g_ups_turn_off->identity)) {
         record_log(
             "\tThis UPS is not the one told to turn off for the shutdown under way: it is not "
             "asked to.\n");

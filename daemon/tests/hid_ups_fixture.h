@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,10 @@ struct hid_io_log {
     // string 0 lists them, as USB asks of a device; otherwise any language is taken.
     std::optional<std::vector<std::uint16_t>> string_languages;
     int opens{0};
-    int failing_reads{0};   // the next this many report reads fail
+    std::vector<std::string> opened;  // the key of each device opened, in order
+    int failing_reads{0};             // the next this many report reads fail
+    // Devices, by key, whose every report read fails, as a UPS whose set-up keeps failing.
+    std::set<std::string, std::less<>> failing_devices;
     int empty_inputs{0};    // the next this many input reports read come with no bytes
     int failing_inputs{0};  // the next this many input report reads fail
     bool failing_writes{false};
@@ -86,9 +90,9 @@ struct hid_io_log {
 // A sim transport that notes every request and can be made to fail.
 class RecordingTransport final : public valmon::hid::DeviceTransport {
 public:
-    RecordingTransport(std::unique_ptr<valmon::hid::DeviceTransport> inner, hid_io_log& log,
-                       const valmon::runloop::Clock& clock)
-        : inner_{std::move(inner)}, log_{log}, clock_{clock} {}
+    RecordingTransport(std::unique_ptr<valmon::hid::DeviceTransport> inner, std::string key,
+                       hid_io_log& log, const valmon::runloop::Clock& clock)
+        : inner_{std::move(inner)}, key_{std::move(key)}, log_{log}, clock_{clock} {}
 
     std::vector<std::uint8_t> report_descriptor() const override {
         return inner_->report_descriptor();
@@ -96,6 +100,7 @@ public:
     valmon::hid::DeviceProperties properties() const override { return inner_->properties(); }
     valmon::hid::IoResult open() override {
         ++log_.opens;
+        log_.opened.push_back(key_);
         return inner_->open();
     }
     void close() override { inner_->close(); }
@@ -105,6 +110,9 @@ public:
         log_.reads.push_back({type, id, clock_.now()});
         if (log_.failing_reads > 0) {
             --log_.failing_reads;
+            return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
+        }
+        if (log_.failing_devices.contains(key_)) {
             return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
         }
         return inner_->get_report(type, id, buffer);
@@ -163,6 +171,7 @@ private:
     }
 
     std::unique_ptr<valmon::hid::DeviceTransport> inner_;
+    std::string key_;
     hid_io_log& log_;
     const valmon::runloop::Clock& clock_;
 };
@@ -183,8 +192,8 @@ private:
     std::vector<valmon::hid::DeviceEvent> wrap(std::vector<valmon::hid::DeviceEvent> events) {
         for (valmon::hid::DeviceEvent& e : events) {
             if (e.transport) {
-                e.transport =
-                    std::make_unique<RecordingTransport>(std::move(e.transport), log_, clock_);
+                e.transport = std::make_unique<RecordingTransport>(std::move(e.transport), e.key,
+                                                                   log_, clock_);
             }
         }
         return events;

@@ -291,6 +291,49 @@ TEST_F(HidUpsPoll, AUpsWhoseSetUpFailsIsTriedUntilItAnswers) {
     }
 }
 
+// Two UPSes on the bus from the start, the one taken first failing every set-up: the other is
+// connected within the pause. Once it has left the bus, the failing one is tried again on its
+// pause, and the other is found again within one pause as it comes back. The working one reports
+// less than most.
+TEST_F(HidUpsPoll, AUpsThatKeepsFailingItsSetUpHidesNoOther) {
+    const auto opened = [&](std::string_view key) {
+        return std::count(io_.opened.begin(), io_.opened.end(), key);
+    };
+    const auto until_communicating = [&] {
+        const MonoTime from = now();
+        while (!communicating() && now() - from < 60s) {
+            advance(100ms);
+        }
+        return now() - from;
+    };
+    io_.failing_devices = {"z-failing"};
+    plug("ups-minimal", "a-working");
+    plug("ups-complete", "z-failing");
+    start_timertask(TIMER_DEV_CONNECT, 10.0);
+    register_and_connect();
+    // Reported last by the plug-in notices, the failing one is taken first.
+    ASSERT_FALSE(io_.opened.empty());
+    EXPECT_EQ(io_.opened.front(), "z-failing");
+    EXPECT_LE(until_communicating(), 30s);
+    ASSERT_TRUE(communicating());
+    EXPECT_EQ(io_.opened.back(), "a-working");
+    stop_timertask(TIMER_DEV_CONNECT);
+
+    advance(kSteady);
+    const auto ups = std::make_shared<valmon::hid::SimUps>(load("ups-minimal"));
+    bus_.unplug("a-working");
+    serve();
+    io_.opened.clear();
+    advance(40s);
+    EXPECT_FALSE(communicating());
+    EXPECT_GE(opened("z-failing"), 4);  // after 1, 2, 4, 8 and 16 seconds
+    ASSERT_TRUE(bus_.plug("a-working", ups));
+    serve();
+    EXPECT_LE(until_communicating(), 30s);
+    EXPECT_TRUE(communicating());
+    EXPECT_EQ(io_.opened.back(), "a-working");
+}
+
 // The UPS has no alarm control: refusing the alarm setting is no I/O failure.
 TEST_F(HidUpsPoll, AMissingControlDoesNotStopThePoll) {
     auto ups = connect("ups-no-alarm");

@@ -108,12 +108,13 @@ public:
     // The power it is rated for and the share of it drawn: the rating is read at the next
     // connection, the load at the next poll.
     bool draw(int rating_watts, int load_percent);
-    std::string socket() const { return dir_ + "/ups.sock"; }
+    std::string socket() const { return dir_ + "/" + name_ + ".sock"; }
 
 private:
     pid_t pid_{-1};
     runloop::UniqueFd input_;
     std::string dir_;
+    std::string name_{"ups"};  // as "--name" gives it
 };
 
 // The watt-hours in the month cells of every yearly history; nullopt when one of them is not

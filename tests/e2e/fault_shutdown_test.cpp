@@ -30,6 +30,10 @@ constexpr const char* kCapacity = "0x84:0x04/0x84:0x24/0x85:0x66";
 constexpr const char* kRunTime = "0x84:0x04/0x84:0x24/0x85:0x68";
 constexpr const char* kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
 constexpr const char* kDischarging = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0x45";
+constexpr const char* kShutdownDelay = "0x84:0x04/0x84:0x1C/0x84:0x57";
+constexpr const char* kSetUpFailing =
+    "\tThe UPS does not answer as it is set up: it is tried again after a pause that grows while "
+    "it keeps failing.";
 // DelayBeforeShutdown's report, and the cancel written into it, as upssim logs it.
 constexpr const char* kCancelWrite = "22 16ffff";
 
@@ -309,6 +313,29 @@ TEST_F(FaultShutdown, AnotherUpsFoundDuringTheShutdownIsLeftAlone) {
     EXPECT_TRUE(turn_off_writes(other_writes).empty());
 }
 
+// The UPS that took the turn-off drops off the bus, forgets the turn-off and comes back with
+// every string read failing, as a UPS may while it re-enumerates: it is still the unit told to
+// turn off, and is asked again for the time left.
+TEST_F(FaultShutdown, TheUpsThatTookTheTurnOffIsKnownWhenItsNamesCannotBeRead) {
+    hook_script("sleep 12\n");
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
+    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    ASSERT_TRUE(has_line(status(), "model_name=SIMUPS 1500"));
+    ASSERT_TRUE(ups_.send("unplug\n"));
+    ASSERT_TRUE(status_shows("state=3"));
+
+    ASSERT_TRUE(ups_.send(std::string{"failstrings 1\nset "} + kShutdownDelay + " -1\nplug\n"));
+    ASSERT_TRUE(status_shows("communication_lost=no"));
+    EXPECT_TRUE(has_line(status(), "model_name="));  // its names were not read
+    EXPECT_TRUE(wait_until([&] { return turn_off_writes(writes_path()).size() == 2u; }));
+    EXPECT_EQ(logged("\tThis UPS is not the one told to turn off for the shutdown under way: it "
+                     "is not asked to."),
+              0u);
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    EXPECT_TRUE(turn_off_stands());
+}
+
 // A UPS that reports less: how it tells a mains failure.
 struct reduced_ups {
     const char* profile;
@@ -386,6 +413,65 @@ INSTANTIATE_TEST_SUITE_P(Profiles, FaultShutdownReducedUps,
                                            reduced_ups{"ups-no-runtime", "10 11", true},
                                            reduced_ups{"ups-no-charge-flags", "32", false},
                                            reduced_ups{"ups-no-strings", "11 12", true},
+                                           reduced_ups{"ups-minimal", "", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.profile;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Two UPSes on the bus as the daemon starts, the one it takes first failing every set-up: the
+// other is connected within one pause. When it leaves the bus, the failing one is tried alone;
+// when it comes back it is found again, and a low battery on it shuts the computer down once.
+class FaultShutdownBesideAFailingUps : public FaultShutdownReducedUps {
+protected:
+    // The socket names in the order the directory lists them, which is the order in which the
+    // daemon's plug-in notices report the UPSes; it takes the one reported last first.
+    std::vector<std::string> sockets_listed() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_.file("/sim"))) {
+            if (entry.path().filename().string().front() != '.') {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+};
+
+TEST_P(FaultShutdownBesideAFailingUps, TheWorkingUpsIsConnectedAndShutsTheComputerDown) {
+    hook_script("exit 0\n");
+    daemon_.stop();
+    Upssim other;
+    ASSERT_TRUE(other.start(UPSSIM_PATH, profile(), root_.file("/sim"), {"--name", "other"}));
+    const std::vector<std::string> listed = sockets_listed();
+    ASSERT_EQ(listed.size(), 2u);
+    const bool other_fails = listed.back() == "other.sock";
+    Upssim& failing = other_fails ? other : ups_;
+    Upssim& working = other_fails ? ups_ : other;
+    ASSERT_TRUE(failing.send("failsetups 1000000\n"));
+    ASSERT_TRUE(daemon_.start());
+    ASSERT_TRUE(status_shows("communication_lost=no", seconds{35}));
+
+    ASSERT_TRUE(working.send("unplug\n"));
+    ASSERT_TRUE(status_shows("state=3"));
+    ASSERT_TRUE(wait_until([&] { return logged(kSetUpFailing) == 1u; }, seconds{20}));
+    ASSERT_TRUE(working.send("plug\n"));
+    ASSERT_TRUE(status_shows("communication_lost=no", seconds{35}));
+
+    std::string low = std::string{"set "} + kCapacity + " 5\n";
+    std::istringstream ids{GetParam().input_reports};
+    for (std::string id; ids >> id;) {
+        low += "input " + id + "\n";
+    }
+    ASSERT_TRUE(working.send(low));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{20}));
+    std::this_thread::sleep_for(seconds{3});  // a second trip would have run the script again
+    EXPECT_EQ(times_called("hook"), 1u);
+    EXPECT_TRUE(shut_down_once());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FaultShutdownBesideAFailingUps,
+                         ::testing::Values(reduced_ups{"ups-complete", "3", true},
                                            reduced_ups{"ups-minimal", "", false}),
                          [](const auto& info) {
                              std::string name = info.param.profile;

@@ -113,6 +113,9 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::failsetups:
             complain("failsetups: the gadget answers every opening");
             return true;
+        case upssim::CommandKind::failstrings:
+            complain("failstrings: the gadget answers every string request");
+            return true;
         case upssim::CommandKind::unplug:
             unplug();
             return true;

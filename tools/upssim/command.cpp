@@ -78,13 +78,14 @@ Parsed parse_input(const std::vector<std::string_view>& words) {
         Command{.kind = CommandKind::input, .report_id = static_cast<std::uint8_t>(*id)});
 }
 
-Parsed parse_failsetups(const std::vector<std::string_view>& words) {
+// failsetups N, failstrings N.
+Parsed parse_count(const std::vector<std::string_view>& words, CommandKind kind) {
     const auto count = words.size() == 2 ? parse_integer(words[1]) : std::nullopt;
     if (!count || *count < 0 || *count > 1000000) {
-        return Parsed::failure("usage: failsetups N (a count from 0 to 1000000)");
+        return Parsed::failure("usage: " + std::string(words[0]) +
+                               " N (a count from 0 to 1000000)");
     }
-    return Parsed::success(
-        Command{.kind = CommandKind::failsetups, .count = static_cast<int>(*count)});
+    return Parsed::success(Command{.kind = kind, .count = static_cast<int>(*count)});
 }
 
 }  // namespace
@@ -106,7 +107,10 @@ hid::Result<Command> parse_command(std::string_view line) {
         return parse_input(words);
     }
     if (verb == "failsetups") {
-        return parse_failsetups(words);
+        return parse_count(words, CommandKind::failsetups);
+    }
+    if (verb == "failstrings") {
+        return parse_count(words, CommandKind::failstrings);
     }
     const bool alone = words.size() == 1;
     if (verb == "unplug" && alone) {
@@ -128,7 +132,8 @@ hid::Result<Command> parse_command(std::string_view line) {
         return Parsed::failure("usage: " + std::string(verb) + " (no arguments)");
     }
     return Parsed::failure("unknown command \"" + std::string(verb) +
-                           "\" (set, input, empty, fail, failsetups, unplug, plug, quit)");
+                           "\" (set, input, empty, fail, failsetups, failstrings, unplug, plug, "
+                           "quit)");
 }
 
 }  // namespace valmon::upssim

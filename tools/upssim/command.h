@@ -10,11 +10,12 @@ namespace valmon::upssim {
 
 // One line of standard input.
 enum class CommandKind : std::uint8_t {
-    set,         // set PATH VALUE: the logical value of every field at PATH; nothing is sent
-    input,       // input ID: send that input report now
-    empty,       // empty: send an input report of no bytes, as a faulty device may
-    fail,        // fail: send input the host's read fails on, as a failing device gives
-    failsetups,  // failsetups N: the next N openings fail every feature read
+    set,          // set PATH VALUE: the logical value of every field at PATH; nothing is sent
+    input,        // input ID: send that input report now
+    empty,        // empty: send an input report of no bytes, as a faulty device may
+    fail,         // fail: send input the host's read fails on, as a failing device gives
+    failsetups,   // failsetups N: the next N openings fail every feature read
+    failstrings,  // failstrings N: the next N openings fail every string descriptor request
     unplug,
     plug,
     quit,
@@ -25,7 +26,7 @@ struct Command {
     hid::UsagePath path{};      // set
     std::int64_t value{0};      // set
     std::uint8_t report_id{0};  // input
-    int count{0};               // failsetups
+    int count{0};               // failsetups, failstrings
 };
 
 // The command of a line (without its newline), or what is wrong with it.

@@ -65,6 +65,8 @@ Commands on standard input, one a line:
   fail            sends input that the host's read fails on, as a failing device gives
   failsetups N    the next N openings of the UPS fail every feature read, as a UPS may
                   right after it comes back on the bus (0 ends it)
+  failstrings N   the next N openings of the UPS fail every string descriptor request, as a
+                  UPS's may while it re-enumerates; its feature reads still answer (0 ends it)
   unplug          unplugs the UPS: the socket goes away, connections close
   plug            plugs it in again
   quit            exits

@@ -186,7 +186,7 @@ bool SimServer::answer(Client& client, const hid::WireMessage& message,
             reply = set_report(body);
             return true;
         case hid::WireKind::control_in:
-            reply = control_in(body);
+            reply = control_in(client, body);
             return true;
         case hid::WireKind::subscribe:
             client.subscribed = true;
@@ -284,13 +284,20 @@ std::vector<std::uint8_t> SimServer::set_report(hid::WireReader& body) {
     return hid::encode_reply(hid::IoResult::done(report.size()), {});
 }
 
-std::vector<std::uint8_t> SimServer::control_in(hid::WireReader& body) const {
+std::vector<std::uint8_t> SimServer::control_in(Client& client, hid::WireReader& body) {
     const auto request_type = body.u8();
     const auto request = body.u8();
     const auto value = body.u16();
     const auto index = body.u16();
     const auto length = body.u16();
     if (!request_type || !request || !value || !index || !length) {
+        return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
+    if (!client.failing_strings) {
+        client.failing_strings = failing_strings_ > 0;
+        failing_strings_ -= *client.failing_strings ? 1 : 0;
+    }
+    if (*client.failing_strings) {
         return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
     }
     std::vector<std::uint8_t> buffer(*length);

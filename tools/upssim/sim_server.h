@@ -41,6 +41,9 @@ public:
     // The next `count` openings (connections that read a feature report) fail every feature
     // read for as long as they last; 0 ends what is left of it.
     void fail_setups(int count) { failing_setups_ = count; }
+    // The next `count` openings (connections that ask for a string descriptor) fail every string
+    // descriptor request for as long as they last; 0 ends what is left of it.
+    void fail_strings(int count) { failing_strings_ = count; }
 
 private:
     struct Client {
@@ -51,6 +54,8 @@ private:
         bool subscribed{false};
         // Decided at the first feature read: whether this opening's feature reads fail.
         std::optional<bool> failing;
+        // Decided at the first string request: whether this opening's string requests fail.
+        std::optional<bool> failing_strings;
     };
     using ClientId = std::uint64_t;
 
@@ -66,7 +71,7 @@ private:
     std::vector<std::uint8_t> info() const;
     std::vector<std::uint8_t> get_report(Client& client, hid::WireReader& body);
     std::vector<std::uint8_t> set_report(hid::WireReader& body);
-    std::vector<std::uint8_t> control_in(hid::WireReader& body) const;
+    std::vector<std::uint8_t> control_in(Client& client, hid::WireReader& body);
 
     runloop::RunLoop& loop_;
     hid::SimUps& ups_;
@@ -77,6 +82,7 @@ private:
     std::map<ClientId, Client> clients_;
     ClientId last_client_{0};
     int failing_setups_{0};
+    int failing_strings_{0};
 };
 
 }  // namespace valmon::upssim

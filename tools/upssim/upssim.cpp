@@ -46,6 +46,9 @@ public:
             case CommandKind::failsetups:
                 server_.fail_setups(c.count);
                 return true;
+            case CommandKind::failstrings:
+                server_.fail_strings(c.count);
+                return true;
             case CommandKind::unplug:
                 return unplug();
             case CommandKind::plug:

@@ -36,6 +36,19 @@ bool working(const hid_ups_context& ctx) {
     return ctx.connected && !ctx.device_fail && ctx.device && !ctx.device->removed();
 }
 
+// Where a device stands among the candidates: the one a plug-in notice just reported, then the
+// UPS last connected, then the rest in the bus's order; the one whose set-up failed comes last,
+// so that a UPS that keeps failing never hides one that answers.
+int candidate_rank(const hid_ups_context& ctx, const valmon::hid::DeviceId& id) {
+    if (id == ctx.failed_device) {
+        return 3;
+    }
+    if (ctx.device && id == ctx.device->id()) {
+        return 0;
+    }
+    return id == ctx.current_device ? 1 : 2;
+}
+
 }  // namespace
 
 void set_hid_ups_matching(const hid_ups_matching& matching) {
@@ -84,15 +97,14 @@ bool find_device(hid_ups_context& ctx) {
     if (ctx.device && !still_present(ctx)) {
         ctx.device.reset();
     }
-    if (ctx.device) {
-        ctx.device_list[0] = ctx.device->id();
-        ctx.device_count = 1;
-        return true;
-    }
-    const std::vector<std::shared_ptr<Device>> devices = ctx.manager->devices();
+    std::vector<std::shared_ptr<Device>> devices = ctx.manager->devices();
     if (devices.empty()) {
         return false;
     }
+    std::stable_sort(devices.begin(), devices.end(),
+                     [&ctx](const std::shared_ptr<Device>& a, const std::shared_ptr<Device>& b) {
+                         return candidate_rank(ctx, a->id()) < candidate_rank(ctx, b->id());
+                     });
     const std::size_t count = std::min(devices.size(), kMaxCandidates);
     for (std::size_t i = 0; i < count; ++i) {
         ctx.device_list[i] = devices[i]->id();
@@ -107,12 +119,7 @@ bool connect_device(hid_ups_context& ctx, std::array<bool, kMaxCandidates>& trie
     if (count == 0 || !ctx.manager) {
         return false;
     }
-    const auto end = ctx.device_list.begin() + static_cast<std::ptrdiff_t>(count);
-    const auto found = std::find(ctx.device_list.begin(), end, ctx.current_device);
-    const std::size_t start =
-        found == end ? 0 : static_cast<std::size_t>(found - ctx.device_list.begin());
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t slot = (start + k) % count;
+    for (std::size_t slot = 0; slot < count; ++slot) {
         if (tried[slot] || ctx.device_list[slot].empty()) {
             continue;
         }
@@ -213,10 +220,12 @@ bool hid_ups_connect(ups_device* driver) {
         if (init_usage_values(ctx->device->elements()) && hid_ups_init(driver)) {
             ctx->device_fail = false;
             ctx->connected = true;
+            ctx->failed_device.clear();
             // No plug-in notices while connected.
             ctx->manager->set_device_matching_callback({});
             return true;
         }
+        ctx->failed_device = ctx->device->id();
         clear_usage_values();
         ctx->device->close();
     }

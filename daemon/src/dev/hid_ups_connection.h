@@ -31,11 +31,12 @@ valmon::hid::DeviceMatch create_device_matching_dictionary(std::uint32_t product
 bool init_hid_manager(hid_ups_context& ctx);
 bool create_matching_device(hid_ups_context& ctx);
 
-// The candidates of one attempt: the device a plug-in notice reported, else the first 20 of
-// the manager's matching devices.
+// The candidates of one attempt: the first 20 of the manager's matching devices, the device a
+// plug-in notice reported first, then the one last connected, and the one whose set-up failed
+// last.
 bool find_device(hid_ups_context& ctx);
-// Opens the next candidate not yet tried in this attempt, starting at the device last
-// connected, and holds it. Candidates that are no UPS have their slot emptied.
+// Opens the next candidate not yet tried in this attempt, in the order of the list, and holds
+// it. Candidates that are no UPS have their slot emptied.
 bool connect_device(hid_ups_context& ctx, std::array<bool, kMaxCandidates>& tried);
 
 bool check_device_is_ups(const valmon::hid::Device& device);

@@ -29,11 +29,14 @@ struct hid_ups_context {
     std::array<valmon::hid::DeviceId, kMaxCandidates> device_list{};
     std::int32_t device_count{0};
     std::unique_ptr<valmon::hid::DeviceManager> manager;
-    // The device connected, or the UPS most recently reported by the plug-in callback.
+    // The device connected, or the UPS most recently reported by the plug-in callback (the
+    // first candidate of the next attempt).
     std::shared_ptr<valmon::hid::Device> device;
     bool device_fail{false};     // an I/O operation on the UPS failed
     bool device_removed{false};  // unplugged: cleanup must not close it
     bool connected{false};       // initialised; callbacks and poll are running
+    // The device whose set-up failed last, since the last connection: the last candidate.
+    valmon::hid::DeviceId failed_device;
     // The connected UPS's maker's ids, product and serial, as read at its initialisation.
     std::string identity;
 };

@@ -19,6 +19,7 @@
 #include "daemon/src/dev/hid_ups_status.h"
 #include "daemon/src/dev/hid_ups_strings.h"
 #include "daemon/src/dev/hid_ups_usage.h"
+#include "daemon/src/dev/ups_identity.h"
 #include "daemon/src/log.h"
 
 namespace valmond {
@@ -130,23 +131,27 @@ std::string_view text_of(const valmon::ups_text& text) {
     return {text.data(), ::strnlen(text.data(), text.size())};
 }
 
+// A name is empty where its string read failed; a UPS without the string says so.
+std::string_view offered_name(bool offered, const valmon::ups_text& text) {
+    return offered ? text_of(text) : kNameNotOffered;
+}
+
 // Two units of one model differ in their serial; one without a serial is known by the rest.
 std::string read_identity(hid_ups_context& ctx, const ups_record& ups) {
+    const bool has_serial = has_feature_type_uvalue(ROW_ISERIAL_NUMBER);
     valmon::ups_text serial{};
-    if (has_feature_type_uvalue(ROW_ISERIAL_NUMBER)) {
+    if (has_serial) {
         get_string_property_by_vaue(ctx, ROW_ISERIAL_NUMBER, serial.data(), serial.size());
     }
     std::array<char, 32> ids{};
     std::snprintf(ids.data(), ids.size(), "%04x:%04x",
                   static_cast<unsigned>(get_int_property(*ctx.device, valmon::hid::kVendorIdKey)),
                   static_cast<unsigned>(get_int_property(*ctx.device, valmon::hid::kProductIdKey)));
-    std::string identity{ids.data()};
-    for (const valmon::ups_text* text : {&ups.property.product_name, &ups.property.firmware_num,
-                                         static_cast<const valmon::ups_text*>(&serial)}) {
-        identity += '\n';
-        identity += text_of(*text);
-    }
-    return identity;
+    const bool has_firmware = has_feature_type_uvalue(ROW_FIRMWARE_INDEX) || has_serial;
+    return make_ups_identity(
+        ids.data(),
+        {offered_name(has_feature_type_uvalue(ROW_IPRODUCT), ups.property.product_name),
+         offered_name(has_firmware, ups.property.firmware_num), offered_name(has_serial, serial)});
 }
 
 void read_max_report_sizes(const valmon::hid::Device& device) {

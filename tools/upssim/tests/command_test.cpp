@@ -33,6 +33,10 @@ TEST(CommandTest, LinesBecomeCommands) {
     EXPECT_EQ(parse_command("empty").value().kind, CommandKind::empty);
     EXPECT_EQ(parse_command("fail").value().kind, CommandKind::fail);
     EXPECT_EQ(parse_command("failsetups 3").value().count, 3);
+    const auto strings = parse_command("failstrings 2");
+    ASSERT_TRUE(strings);
+    EXPECT_EQ(strings.value().kind, CommandKind::failstrings);
+    EXPECT_EQ(strings.value().count, 2);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -54,6 +58,7 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"fail 1", "no arguments"},
         {"failsetups", "usage: failsetups N"},
         {"failsetups -1", "usage: failsetups N"},
+        {"failstrings 1000001", "usage: failstrings N"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);

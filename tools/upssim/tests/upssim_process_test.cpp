@@ -120,9 +120,30 @@ protected:
         return text.str();
     }
 
+    // The sim's UPS as it comes back on the bus after `commands` (an unplugging, then a
+    // plugging): they are taken in order, so it is back only once what they set holds.
+    std::shared_ptr<hid::Device> back_on_the_bus(Upssim& sim, const std::string& commands) {
+        auto source = hid::make_sim_socket_source(dir_.path());
+        if (!source) {
+            ADD_FAILURE() << source.error();
+            return nullptr;
+        }
+        manager_ = hid::DeviceManager::create(*loop_, std::move(source).value());
+        manager_->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
+        manager_->set_device_matching_callback(
+            [this](const std::shared_ptr<hid::Device>& d) { matched_.push_back(d); });
+        if (!pump_until([&] { return matched_.size() == 1; })) {
+            return nullptr;
+        }
+        sim.send(commands);
+        return pump_until([&] { return matched_.size() == 2; }) ? matched_.back() : nullptr;
+    }
+
     test_support::TempDir dir_{"valmon-upssim"};
     runloop::SystemClock clock_;
     std::unique_ptr<runloop::RunLoop> loop_{runloop::RunLoop::create(clock_)};
+    std::unique_ptr<hid::DeviceManager> manager_;
+    std::vector<std::shared_ptr<hid::Device>> matched_;
 };
 
 std::size_t field(const hid::Device& device, const char* path, hid::ElementKind kind) {
@@ -213,36 +234,45 @@ TEST_F(UpssimTest, ServesTheProfileOverItsSocket) {
 }
 
 // failsetups N: the next N openings fail every feature read for as long as they last, as a UPS
-// may right after it comes back on the bus; the opening after them is served.
-TEST_F(UpssimTest, FailedSetUpsFailEveryFeatureReadOfTheirOpening) {
-    Upssim sim;
-    ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
-    auto source = hid::make_sim_socket_source(dir_.path());
-    ASSERT_TRUE(source) << source.error();
-    const auto manager = hid::DeviceManager::create(*loop_, std::move(source).value());
-    std::vector<std::shared_ptr<hid::Device>> matched;
-    manager->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
-    manager->set_device_matching_callback(
-        [&](const std::shared_ptr<hid::Device>& d) { matched.push_back(d); });
-    ASSERT_TRUE(pump_until([&] { return !matched.empty(); }));
-    // Taken in order: the UPS is back on the bus only once the failures are set.
-    sim.send("failsetups 2\nunplug\nplug");
-    ASSERT_TRUE(pump_until([&] { return matched.size() == 2; }));
-    const auto device = matched.back();
-
-    std::array<std::uint8_t, 64> buffer{};
-    std::vector<bool> answered;
-    for (int opening = 0; opening < 3; ++opening) {
-        ASSERT_TRUE(device->open());
-        const bool first =
-            static_cast<bool>(device->get_report(hid::ReportType::feature, 3, buffer));
-        const bool second =
-            static_cast<bool>(device->get_report(hid::ReportType::feature, 3, buffer));
-        EXPECT_EQ(first, second) << "opening " << opening;
-        answered.push_back(first);
-        device->close();
+// may right after it comes back on the bus. failstrings N: the next N openings fail every string
+// descriptor request, as a UPS's may while it re-enumerates, and still answer their feature
+// reads. The openings after them are served.
+TEST_F(UpssimTest, FailingOpeningsFailEveryRequestOfTheirKind) {
+    const auto feature = [](hid::Device& device) {
+        std::array<std::uint8_t, 64> buffer{};
+        return static_cast<bool>(device.get_report(hid::ReportType::feature, 3, buffer));
+    };
+    const auto string = [](hid::Device& device) {
+        std::array<std::uint8_t, hid::kStringDescriptorLength> buffer{};
+        return static_cast<bool>(device.get_string_descriptor(1, buffer));
+    };
+    const struct {
+        const char* commands;
+        std::function<bool(hid::Device&)> failing;
+        std::function<bool(hid::Device&)> answered;
+        std::vector<bool> served;
+    } cases[] = {
+        {"failsetups 2\nunplug\nplug", feature, string, {false, false, true}},
+        {"failstrings 1\nunplug\nplug", string, feature, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        matched_.clear();
+        Upssim sim;
+        ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
+        const auto device = back_on_the_bus(sim, c.commands);
+        ASSERT_TRUE(device);
+        std::vector<bool> served;
+        for (std::size_t opening = 0; opening < c.served.size(); ++opening) {
+            ASSERT_TRUE(device->open());
+            const bool first = c.failing(*device);
+            EXPECT_TRUE(c.answered(*device)) << "opening " << opening;
+            EXPECT_EQ(c.failing(*device), first) << "opening " << opening;
+            served.push_back(first);
+            device->close();
+        }
+        EXPECT_EQ(served, c.served);
     }
-    EXPECT_THAT(answered, ElementsAre(false, false, true));
 }
 
 // A host that reads its input slowly loses input reports, as a device's report buffer overflows,
