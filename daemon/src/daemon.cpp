@@ -16,6 +16,7 @@
 #include "daemon/src/dev/device.h"
 #include "daemon/src/diagnostic.h"
 #include "daemon/src/events.h"
+#include "daemon/src/hook_run.h"
 #include "daemon/src/instance_lock.h"
 #include "daemon/src/ipc.h"
 #include "daemon/src/log.h"
@@ -161,6 +162,9 @@ int run_daemon() {
         return -1;
     }
     log_version();
+    if (!is_alone_mode()) {
+        end_leftover_hook_script();
+    }
     restore_settings();
     if (!setup_channel()) {
         // Whatever start-up put on the loop goes before the loop does.
@@ -175,6 +179,7 @@ int run_daemon() {
 
     daemon_loop().run();
 
+    end_hook_script_at_stop();
     close_channel();
     perference_cleanup();
     ups_cleanup(ups_data);

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "daemon/src/daemon_loop.h"
+#include "daemon/src/hook_script_group.h"
 #include "daemon/src/log.h"
+#include "platform/runloop/process_group.h"
 
 namespace valmond {
 namespace {
@@ -26,6 +28,9 @@ struct hook_run {
 std::optional<hook_run> g_hook_run;
 std::uint64_t g_hook_runs = 0;  // tells a run from the one that an ended script belonged to
 
+// What a service manager would give a script that it stops before it kills it.
+constexpr std::chrono::seconds kStopGrace{5};
+
 void finish(std::uint64_t number) {
     if (!g_hook_run || g_hook_run->number != number) {
         return;  // the end of a script already given up on
@@ -33,6 +38,7 @@ void finish(std::uint64_t number) {
     const std::function<void()> then = std::move(g_hook_run->then);
     daemon_loop().remove(g_hook_run->overdue_timer);
     g_hook_run.reset();
+    forget_hook_script_group();
     then();
 }
 
@@ -82,10 +88,31 @@ bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
     if (!pid) {
         return false;
     }
+    record_hook_script_group(*pid);
     g_hook_run = hook_run{number, *pid, kNoSource, std::move(then)};
     g_hook_run->overdue_timer = loop.add_timer(bound, valmon::runloop::Duration::zero(),
                                                [number, bound] { overdue(number, bound); });
     return true;
+}
+
+void end_hook_script_at_stop() {
+    if (!g_hook_run) {
+        return;
+    }
+    if (valmon::runloop::process_group_running(g_hook_run->pid)) {
+        record_log("\tThe daemon stops: the shutdown script and what it started are ended.\n");
+        valmon::runloop::end_process_group(g_hook_run->pid, kStopGrace);
+    }
+    daemon_loop().remove(g_hook_run->overdue_timer);
+    g_hook_run.reset();  // a daemon that stops does not shut the computer down
+    forget_hook_script_group();
+}
+
+void end_leftover_hook_script() {
+    if (const auto pgid = take_leftover_hook_script_group()) {
+        record_log("\tA shutdown script left running by an earlier daemon is ended.\n");
+        valmon::runloop::end_process_group(*pgid, kStopGrace);
+    }
 }
 
 bool hook_script_running() {

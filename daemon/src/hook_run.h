@@ -16,6 +16,12 @@ namespace valmond {
 bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
                        std::chrono::seconds bound, std::function<void()> then);
 bool hook_script_running();
+// The daemon stops: the script that runs is ended with what it started (SIGTERM, then SIGKILL
+// after a grace), and the shutdown command does not follow.
+void end_hook_script_at_stop();
+// At start, before any script can run: one that an earlier daemon left running is ended the
+// same way, so that two never run side by side.
+void end_leftover_hook_script();
 // Forgets a run, for the monitoring reset and tests.
 void reset_hook_script_run();
 

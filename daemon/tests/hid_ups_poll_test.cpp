@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "daemon/src/dev/hidups.h"
+#include "daemon/src/diagnostic.h"
 #include "daemon/src/log.h"
 #include "daemon/src/reconnect_pause.h"
 #include "daemon/src/timers.h"
@@ -91,6 +92,20 @@ TEST_F(HidUpsPoll, AChangedValueUpdatesTheRecordAndPushesOnce) {
 
     run_until(3s);  // nothing changed
     EXPECT_THAT(received(), IsEmpty());
+}
+
+// A commanded test that the UPS never shows is decided on the third polled "no test", with
+// nothing else changing: the pass that decided it pushes the result.
+TEST_F(HidUpsPoll, ASelfTestDecidedByAPollIsPushed) {
+    connect("ups-complete");
+    request_diagnostic();  // as once the UPS took the test command
+    run_until(2950ms);
+    EXPECT_THAT(received(), IsEmpty());
+    run_until(3950ms);
+    EXPECT_EQ(ups_data.property.last_diagnostic_result, 1);
+    const std::string push = received();
+    EXPECT_THAT(push, HasSubstr("\ndiagnostic_result=1\n"));
+    EXPECT_EQ(push.find("STATUS_PUSH"), push.rfind("STATUS_PUSH"));
 }
 
 TEST_F(HidUpsPoll, RequestsAndInputReportsAreServedWhileAPassWaits) {

@@ -34,6 +34,9 @@ std::string user_socket() {
 std::string privileged_socket() {
     return run_dir() + "/com.qorvix.valmond.ipc";
 }
+std::string hook_script_group() {
+    return run_dir() + "/valsys-shutdown.pgid";
+}
 std::string config_dir() {
     return under_root("/etc/valmond");
 }

@@ -16,6 +16,7 @@ std::string under_root(std::string_view absolute);
 std::string run_dir();                    // /var/run/valmond
 std::string user_socket();                // /var/run/valmond/com.qorvix.valmon.ipc
 std::string privileged_socket();          // /var/run/valmond/com.qorvix.valmond.ipc
+std::string hook_script_group();          // /var/run/valmond/valsys-shutdown.pgid
 std::string config_dir();                 // /etc/valmond
 std::string config_file();                // /etc/valmond/valmond.conf
 std::string watt_history_file(int year);  // /etc/valmond/watthistory%04d.plist

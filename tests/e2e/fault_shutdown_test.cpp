@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/runloop/process_group.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/fault_harness.h"
 #include "tests/support/files.h"
@@ -39,6 +40,15 @@ constexpr const char* kCancelWrite = "22 16ffff";
 
 std::size_t logged(const std::string& message) {
     return times_logged(paths::log_file(), message);
+}
+
+// Gone, or a zombie waiting for whoever inherited it.
+bool ended(pid_t pid) {
+    const auto stat = runloop::read_process_stat(pid);
+    return !stat || stat->state == 'Z';
+}
+bool all_ended(const std::vector<pid_t>& pids) {
+    return std::all_of(pids.begin(), pids.end(), ended);
 }
 
 class FaultShutdown : public ::testing::Test {
@@ -73,6 +83,11 @@ protected:
         if (daemon_.pid() > 0) {
             daemon_.stop();
         }
+        for (const pid_t pid : script_pids()) {
+            if (!ended(pid)) {
+                ::kill(pid, SIGKILL);  // what a failed check left running
+            }
+        }
     }
 
     virtual std::string profile() const { return PROFILE_PATH; }
@@ -81,6 +96,24 @@ protected:
     void hook_script(const std::string& rest) const {
         write_file(paths::hook_script(), "#!/bin/sh\necho hook >> '" + calls_path() + "'\n" + rest,
                    0755);
+    }
+    // A script that never ends by itself: it notes a copy before it (or what that started) still
+    // running, sets its `trap` line, then notes its own pid and that of the child it waits for.
+    void waiting_hook_script(const std::string& trap = "") const {
+        hook_script("for p in $(cat '" + pids_path() + "' 2>/dev/null); do\n" +
+                    "  grep -qv ') Z ' /proc/$p/stat 2>/dev/null && echo overlap >> '" +
+                    calls_path() + "'\ndone\n" + trap + "\nsleep 1000 &\necho $$ $! >> '" +
+                    pids_path() + "'\nwait\n");
+    }
+    std::vector<pid_t> script_pids() const {
+        std::vector<pid_t> pids;
+        for (const std::string& line : read_lines(pids_path())) {
+            std::istringstream words{line};
+            for (pid_t pid = 0; words >> pid;) {
+                pids.push_back(pid);
+            }
+        }
+        return pids;
     }
     // The mains go out with the battery low, `runtime` seconds left.
     bool mains_fail_at_low_charge(int runtime) {
@@ -128,6 +161,7 @@ protected:
 
     std::string calls_path() const { return root_.file("/calls"); }
     std::string writes_path() const { return root_.file("/writes"); }
+    std::string pids_path() const { return root_.file("/script-pids"); }
 
     TempRoot root_;
     Upssim ups_;
@@ -334,6 +368,81 @@ TEST_F(FaultShutdown, TheUpsThatTookTheTurnOffIsKnownWhenItsNamesCannotBeRead) {
               0u);
     ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
     EXPECT_TRUE(turn_off_stands());
+}
+
+// A daemon that is stopped ends its script and what the script started, killing after a short
+// grace what ignores SIGTERM, and does not go on to shut the computer down.
+TEST_F(FaultShutdown, AStoppedDaemonEndsItsScriptAndWhatItStarted) {
+    const std::string on_term = "trap 'echo term >> \"" + calls_path() + "\"; exit 0' TERM";
+    std::size_t runs = 0;
+    for (const std::string& trap : {on_term, std::string{"trap '' TERM"}}) {
+        SCOPED_TRACE(trap);
+        waiting_hook_script(trap);
+        if (daemon_.pid() <= 0) {
+            ASSERT_TRUE(daemon_.start());
+        }
+        ASSERT_TRUE(mains_fail_at_low_charge(1800));
+        ++runs;
+        ASSERT_TRUE(wait_until([&] { return script_pids().size() == 2 * runs; }));
+        const auto pids = script_pids();
+        EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+        EXPECT_TRUE(all_ended(pids));  // before the daemon exited
+        EXPECT_FALSE(std::filesystem::exists(paths::hook_script_group()));
+        EXPECT_EQ(log_messages(paths::log_file()).back(), "\tDaemon stops its service.");
+    }
+    EXPECT_EQ(logged("\tThe daemon stops: the shutdown script and what it started are ended."), 2u);
+    EXPECT_EQ(times_called("hook"), 2u);
+    EXPECT_EQ(times_called("term"), 1u);  // told first, as a service manager tells it
+    const auto all = calls();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(),
+                             [](const std::string& c) { return c.starts_with("shutdown "); }));
+}
+
+// A daemon killed while its script runs cannot end it: the next one ends it before it runs the
+// script again, so that two copies never run side by side.
+TEST_F(FaultShutdown, ARestartNeverRunsASecondCopyOfTheScript) {
+    waiting_hook_script();
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return script_pids().size() == 2; }));
+    const auto first = script_pids();
+    daemon_.kill_now();
+    ASSERT_FALSE(all_ended(first));
+    ASSERT_TRUE(daemon_.start());
+    ASSERT_TRUE(wait_until([&] { return script_pids().size() == 4; }, seconds{20}));
+    EXPECT_TRUE(all_ended(first));
+    EXPECT_EQ(times_called("overlap"), 0u);
+    EXPECT_EQ(logged("\tA shutdown script left running by an earlier daemon is ended."), 1u);
+}
+
+// A record left behind that names another process (its pid used again since, or one of another
+// boot) ends nothing; the record is dropped.
+TEST_F(FaultShutdown, AStaleRecordNeverEndsAnotherProcess) {
+    daemon_.stop();
+    const auto other = runloop::spawn_process({"/bin/sleep", "1000"}, {.own_process_group = true});
+    ASSERT_TRUE(other.has_value());
+    const auto stat = runloop::read_process_stat(*other);
+    const auto boot = runloop::boot_id();
+    ASSERT_TRUE(stat && boot);
+    const std::string pid = std::to_string(*other);
+    const struct {
+        const char* name;
+        std::string record;
+    } cases[] = {
+        {"another start time", pid + " " + std::to_string(stat->start_time + 1) + " " + *boot},
+        {"another boot",
+         pid + " " + std::to_string(stat->start_time) + " 00000000-0000-0000-0000-000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(paths::hook_script_group(), c.record + "\n", 0600);
+        ASSERT_TRUE(daemon_.start());
+        EXPECT_FALSE(std::filesystem::exists(paths::hook_script_group()));
+        EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+        EXPECT_FALSE(ended(*other));
+    }
+    EXPECT_EQ(logged("\tA shutdown script left running by an earlier daemon is ended."), 0u);
+    ::kill(*other, SIGKILL);
+    runloop::wait_process(*other);
 }
 
 // A UPS that reports less: how it tells a mains failure.

@@ -1,6 +1,7 @@
 #include "daemon/src/dev/hid_ups_status.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "daemon/src/dev/hid_ups_quirks.h"
@@ -146,6 +147,19 @@ std::pair<std::int64_t, std::int64_t> store_value(ups_record& ups, const uvalue&
     return {old, *value};
 }
 
+// The record's self-test result and the power event it counts as.
+std::array<std::int64_t, 5> self_test_values(const valmon::ups_property& p) {
+    return {p.last_diagnostic_result, p.last_diagnostic_date, p.last_power_event,
+            p.last_power_event_date, p.last_power_event_during};
+}
+
+// A poll pushes only what it changed.
+void note_feature_change(ReportType type, bool changed) {
+    if (type == ReportType::feature && changed) {
+        hid_ups_state().g_notice_feature_report = true;
+    }
+}
+
 }  // namespace
 
 void update_status_value(ups_record& ups, hid_ups_context& ctx, int row, ReportType type,
@@ -159,9 +173,12 @@ void update_status_value(ups_record& ups, hid_ups_context& ctx, int row, ReportT
         return;
     }
     if (u.how == stored_as::test_result) {
+        const auto before = self_test_values(ups.property);
         // The self-test logic asks for the result itself whenever it hears of id 28.
         hid_ups_state().g_diagnostic_result = raw;
         onstatus_updated(FIELD_LAST_DIAGNOSTIC_RESULT, 0, 0);
+        // What it decided from a polled reading is a change the clients must hear of.
+        note_feature_change(type, self_test_values(ups.property) != before);
         return;
     }
     if (!field_available(ups, u.field)) {
@@ -170,9 +187,7 @@ void update_status_value(ups_record& ups, hid_ups_context& ctx, int row, ReportT
     }
     const auto [old_value, new_value] = store_value(ups, u, raw, *element);
     onstatus_updated(u.field, old_value, new_value);
-    if (type == ReportType::feature && new_value != old_value) {
-        hid_ups_state().g_notice_feature_report = true;
-    }
+    note_feature_change(type, new_value != old_value);
 }
 
 void set_status_value(ups_record& ups, hid_ups_context& ctx, int row, ReportType type) {
