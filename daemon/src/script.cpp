@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "common/caret_escape.h"
+#include "common/unreadable_script.h"
 #include "daemon/src/config_dir.h"
 #include "daemon/src/log.h"
 #include "daemon/src/run_mode.h"
@@ -84,12 +84,28 @@ bool set_script_content(const std::string& request, std::string& response) {
 
 void extract_script_content(std::string& response) {
     std::string script;
-    if (!valmon::fs::read_file(valmon::paths::hook_script(), script, kMaxScriptSize)) {
-        return;
+    switch (valmon::fs::read_regular_file(valmon::paths::hook_script(), script, kMaxScriptSize)) {
+        case valmon::fs::read_result::ok:
+            // The script is text; a NUL byte could not travel in a protocol line, and a script
+            // sent without it would be saved back without it.
+            if (script.find('\0') != std::string::npos) {
+                valmon::append_unreadable_script(valmon::script_unreadable::nul_byte, response);
+            } else {
+                valmon::add_escape_char(script, response);
+            }
+            return;
+        case valmon::fs::read_result::missing:
+            return;
+        case valmon::fs::read_result::not_regular:
+            valmon::append_unreadable_script(valmon::script_unreadable::not_regular, response);
+            return;
+        case valmon::fs::read_result::too_large:
+            valmon::append_unreadable_script(valmon::script_unreadable::too_large, response);
+            return;
+        case valmon::fs::read_result::failed:
+            valmon::append_unreadable_script(valmon::script_unreadable::read_error, response);
+            return;
     }
-    // The script is text; a NUL byte could not travel in a protocol line.
-    std::erase(script, '\0');
-    valmon::add_escape_char(script, response);
 }
 
 bool store_script_content(std::string_view escaped) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/caret_escape.h"
@@ -108,6 +109,44 @@ TEST_F(ScriptExchange, AMissingScriptIsEmptyAndAnEmptyOneCreatesNothing) {
     EXPECT_FALSE(script_exists());
     EXPECT_EQ(set(""), "SCRIPT_SET\nerror_id=1\n\n");
     EXPECT_FALSE(script_exists());
+}
+
+// A script the daemon cannot read whole is told as such, never sent as an empty or a shortened
+// script that a Save would then write over it; reading changes nothing.
+TEST_F(ScriptExchange, AScriptNotReadWholeIsToldInLinesNoScriptCanForm) {
+    namespace stdfs = std::filesystem;
+    constexpr std::size_t kLimit = 1024 * 1024;
+    const std::string path = valmon::paths::hook_script();
+    const auto write = [&path](const std::string& bytes) {
+        ASSERT_TRUE(valmon::fs::write_file_atomically(path, bytes, 0755));
+    };
+    const std::string nul_script("echo a\0b\n", 9);
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"one byte over the limit", [&] { write(std::string(kLimit + 1, 'x')); }, "too_large"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, "not_regular"},
+        {"a directory", [&] { stdfs::create_directory(path); }, "not_regular"},
+        {"a NUL byte", [&] { write(nul_script); }, "nul_byte"},
+        // Reading the daemon's own memory from its start fails with EIO.
+        {"a read error", [&] { stdfs::create_symlink("/proc/self/mem", path); }, "read_error"},
+    };
+    stdfs::create_directories(valmon::paths::config_dir());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(path);
+        c.plant();
+        const auto before = stdfs::symlink_status(path).type();
+        const std::string reply = get();
+        EXPECT_EQ(reply, std::string{"SCRIPT_GET\nerror_id=0\nreason="} + c.reason + "\n\n");
+        EXPECT_EQ(stdfs::symlink_status(path).type(), before);
+    }
+    stdfs::remove_all(path);
+    write(std::string(kLimit, 'x'));
+    EXPECT_EQ(get(), "SCRIPT_GET\n" + std::string(kLimit, 'x') + "\n\n");
+    EXPECT_EQ(on_disk(), std::string(kLimit, 'x'));
 }
 
 TEST_F(ScriptExchange, AFailedWriteIsAnsweredWithZero) {

@@ -100,13 +100,24 @@ void remove_interrupted_writes(const std::string& dir,
     }
 }
 
-bool read_file(const std::string& path, std::string& out, std::size_t max_size) {
+read_result read_regular_file(const std::string& path, std::string& out, std::size_t max_size) {
     // Non-blocking: a FIFO put in a file's place would otherwise hold the caller in open() until
     // someone writes to it.
     const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
+    if (!fd) {
+        if (errno == ENOENT) {
+            return read_result::missing;
+        }
+        // A socket cannot be opened at all.
+        return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? read_result::not_regular
+                                                                      : read_result::failed;
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        return read_result::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return read_result::not_regular;
     }
     std::string data;
     char chunk[8192];
@@ -116,18 +127,22 @@ bool read_file(const std::string& path, std::string& out, std::size_t max_size) 
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return read_result::failed;
         }
         if (n == 0) {
             break;
         }
         if (data.size() + static_cast<std::size_t>(n) > max_size) {
-            return false;
+            return read_result::too_large;
         }
         data.append(chunk, static_cast<std::size_t>(n));
     }
     out = std::move(data);
-    return true;
+    return read_result::ok;
+}
+
+bool read_file(const std::string& path, std::string& out, std::size_t max_size) {
+    return read_regular_file(path, out, max_size) == read_result::ok;
 }
 
 }  // namespace valmon::fs

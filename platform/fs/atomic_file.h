@@ -19,8 +19,19 @@ bool write_file_atomically(const std::string& path, std::string_view content, mo
 void remove_interrupted_writes(const std::string& dir,
                                const std::function<bool(std::string_view name)>& is_target);
 
-// Whole-file read, bounded by max_size; false when the file is missing, unreadable, larger, or
-// not a regular file.
+// What a whole-file read found.
+enum class read_result {
+    ok,
+    missing,      // nothing at the path
+    not_regular,  // a FIFO, a directory, a device or a socket
+    too_large,    // more than the bound
+    failed,       // there, but open or read failed
+};
+
+// Whole-file read, bounded by max_size; `out` is set only when the result is ok.
+read_result read_regular_file(const std::string& path, std::string& out, std::size_t max_size);
+
+// The same, true only for ok.
 bool read_file(const std::string& path, std::string& out, std::size_t max_size);
 
 }  // namespace valmon::fs

@@ -143,7 +143,7 @@ TEST_F(FaultCorruptStart, APipeInAFilesPlaceIsNotWaitedOn) {
     if (::getuid() == 0) {
         ASSERT_TRUE(daemon_.start());
         EXPECT_EQ(exchange(paths::privileged_socket(), "SCRIPT_GET\n\n", "SCRIPT_GET\n"),
-                  "SCRIPT_GET\n\n\n");
+                  "SCRIPT_GET\nerror_id=0\nreason=not_regular\n\n");
         EXPECT_TRUE(starts_with(status(), "STATUS\n"));
         EXPECT_TRUE(exited_cleanly(daemon_.stop()));
     }

@@ -533,6 +533,70 @@ private slots:
         QCOMPARE(cached().power_outage_shutdown_os_threshold, elsewhere_minutes);
     }
 
+    // Each opening of the sheet shows what the daemon holds: another administrator's changes
+    // made while it was closed, and made while it was open, closed then by Escape or by a Save
+    // of nothing.
+    void sheetOpensOnWhatTheDaemonHolds() {
+        QVERIFY(open_unlocked_page());
+        auto* sheet = m_app->find<QDialog>("m_panel_shutdown_os_options");
+        const struct {
+            QCheckBox* box;
+            QComboBox* threshold;
+            std::string_view key;
+        } triggers[] = {
+            {m_app->find<QCheckBox>("m_checkbox_low_batt_shutdown_os"),
+             m_app->find<QComboBox>("m_combobox_low_batt_shutdown_os_threshold"), "low_batt_sd_os"},
+            {m_app->find<QCheckBox>("m_checkbox_power_outage_shutdown_os"),
+             m_app->find<QComboBox>("m_combobox_power_outage_shutdown_os_threshold"),
+             "power_outage_sd_os"},
+            {m_app->find<QCheckBox>("m_checkbox_low_runtime_shutdown_os"),
+             m_app->find<QComboBox>("m_combobox_low_runtime_shutdown_os_threshold"),
+             "low_runtime_sd_os"},
+        };
+        enum class meanwhile { closed, cancelled, saved };
+        for (const meanwhile sheet_was :
+             {meanwhile::closed, meanwhile::cancelled, meanwhile::saved}) {
+            if (sheet_was != meanwhile::closed) {
+                button("m_button_shutdown_os_options")->click();
+                QTRY_VERIFY(sheet->isVisible());
+            }
+            // The low-battery trigger flips; the power-outage one is on with another value.
+            const bool low_battery = !cached().low_battery_shutdown_os;
+            const int minutes = cached().power_outage_shutdown_os_threshold == 5 ? 6 : 5;
+            for (const std::string& setting :
+                 {std::string{"low_batt_sd_os="} + (low_battery ? "on" : "off"),
+                  std::string{"power_outage_sd_os=on"},
+                  "power_outage_sd_os_thr=" + std::to_string(minutes)}) {
+                QVERIFY(setup_elsewhere(setting));
+            }
+            QCOMPARE(::kill(m_system->daemon.pid(), SIGHUP), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(cached().low_battery_shutdown_os == low_battery &&
+                                         cached().power_outage_shutdown_os &&
+                                         cached().power_outage_shutdown_os_threshold == minutes,
+                                     kAppWaitMs);
+            if (sheet_was == meanwhile::cancelled) {
+                QTest::keyClick(triggers[0].threshold, Qt::Key_Escape);
+            } else if (sheet_was == meanwhile::saved) {
+                button("m_button_save_shutdown_os_options")->click();
+            }
+            QTRY_VERIFY(!sheet->isVisible());
+
+            button("m_button_shutdown_os_options")->click();
+            QTRY_VERIFY(sheet->isVisible());
+            const std::optional<std::string> held = config();
+            for (const auto& t : triggers) {
+                const bool on = line_value(held, t.key) == "on";
+                QCOMPARE(t.box->isChecked(), on);
+                QCOMPARE(t.threshold->isEnabled(), on);
+                QCOMPARE(t.threshold->currentText().toStdString(),
+                         line_value(held, std::string{t.key} + "_thr").value_or(""));
+            }
+            QTest::keyClick(triggers[0].threshold, Qt::Key_Escape);
+            QTRY_VERIFY(!sheet->isVisible());
+        }
+        QVERIFY(m_app->prompt().shown.empty());
+    }
+
     // Refusals answered in a burst of clicks give one alert, which tells each reason once; a
     // change confirmed among them is taken.
     void refusalsInABurstGiveOneAlert() {

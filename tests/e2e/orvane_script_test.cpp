@@ -1,11 +1,15 @@
 // The shutdown-script editor against the installed service, as root: scripts that escaping and
 // the relay's reads cut in awkward places are stored byte for byte, and a UPS flapping its mains
 // while the script is opened and saved never gets its pushes into the script.
+#include <sys/stat.h>
+
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -16,6 +20,8 @@
 namespace valmon::e2e {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // `size` bytes of script with everything escaping touches: carets alone, doubled and before a
 // line break, empty lines, multi-byte UTF-8; and a line break at its end.
@@ -185,6 +191,72 @@ private slots:
         button("m_button_save_script")->click();
         QVERIFY(m_app->changes_answered());
         QCOMPARE(file_text(paths::hook_script()), std::make_optional(script.toStdString()));
+    }
+
+    // A script the daemon cannot read whole opens nothing that could be saved over it, and the
+    // alert says why; a missing script opens empty and editable, and saving it untouched creates
+    // nothing.
+    void scriptNotReadWholeIsNeverSavedOver_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("why");
+        const struct {
+            const char* name;
+            const char* planted;
+            const char* why;
+        } rows[] = {
+            {"over 1 MiB", "large", "larger than the 1 MiB"},
+            {"FIFO", "fifo", "something other than a regular file"},
+            {"directory", "directory", "something other than a regular file"},
+            {"NUL byte", "nul", "NUL byte"},
+            // The daemon reading its own memory from the start fails with EIO.
+            {"read error", "mem", "could not read it"},
+            {"missing", "", ""},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(row.name)
+                << QString::fromLatin1(row.planted) << QString::fromLatin1(row.why);
+        }
+    }
+    void scriptNotReadWholeIsNeverSavedOver() {
+        QFETCH(QString, planted);
+        QFETCH(QString, why);
+        QVERIFY(open_unlocked_page());
+        const std::string path = paths::hook_script();
+        fs::create_directories(fs::path(path).parent_path());
+        const std::string large(1024 * 1024 + 1, '#');
+        const std::string nul("echo a\0b\n", 9);
+        if (planted == "large" || planted == "nul") {
+            std::ofstream(path, std::ios::binary) << (planted == "large" ? large : nul);
+        } else if (planted == "fifo") {
+            QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        } else if (planted == "directory") {
+            fs::create_directory(path);
+        } else if (planted == "mem") {
+            fs::create_symlink("/proc/self/mem", path);
+        }
+        const fs::file_type type = fs::symlink_status(path).type();
+
+        button("m_button_external_cmd")->click();
+        QVERIFY(m_app->changes_answered());
+        auto* editor = m_app->find<QPlainTextEdit>("m_scrollview_script_editor");
+        QVERIFY(m_app->find<QDialog>("m_panel_script_editor")->isVisible());
+        QVERIFY(editor->toPlainText().isEmpty());
+        if (planted.isEmpty()) {
+            QVERIFY(m_app->prompt().shown.empty());
+            QVERIFY(!editor->isReadOnly());
+        } else {
+            QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+            const QString message = m_app->prompt().shown.front().message;
+            QVERIFY2(message.contains(why), qPrintable(message));
+            QVERIFY(editor->isReadOnly());
+            QVERIFY(!button("m_button_save_script")->isEnabled());
+        }
+        button("m_button_save_script")->click();
+        QVERIFY(m_app->changes_answered());
+        QCOMPARE(fs::symlink_status(path).type(), type);
+        if (planted == "large" || planted == "nul") {
+            QCOMPARE(file_text(path), std::make_optional(planted == "large" ? large : nul));
+        }
     }
 
     // The UPS flaps its mains as fast as it can while the script is opened and saved again and

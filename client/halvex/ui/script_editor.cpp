@@ -2,11 +2,13 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "client/halvex/ui/halvex_app_delegate.h"
 #include "client/halvex/ui/script_lines.h"
 #include "common/caret_escape.h"
 #include "common/message_framing.h"
+#include "common/unreadable_script.h"
 
 namespace valmon::halvex {
 
@@ -28,22 +30,50 @@ bool escaped_form(std::string_view text) {
     return true;
 }
 
-// The script of exactly one well-formed SCRIPT_GET reply, as its bytes; nullopt for anything
-// else (no reply, a refusal, a reply with more glued to it).
-std::optional<std::string> script_of(const QByteArray& reply) {
+// The body of exactly one SCRIPT_GET reply, between its name line and its empty line; nullopt
+// for anything else (no reply, a refusal).
+std::optional<std::string_view> body_of(const QByteArray& reply) {
     const std::string_view text(reply.constData(), std::size_t(reply.size()));
     if (!text.starts_with(kGetHeader) || !text.ends_with("\n\n") ||
         text.size() < kGetHeader.size() + 2) {
         return std::nullopt;
     }
-    const std::string_view escaped =
-        text.substr(kGetHeader.size(), text.size() - kGetHeader.size() - 2);
-    if (!escaped_form(escaped)) {
+    return text.substr(kGetHeader.size(), text.size() - kGetHeader.size() - 2);
+}
+
+// The script of a well-formed SCRIPT_GET reply, as its bytes; nullopt for anything else (also
+// a reply with more glued to it, and one telling that the daemon could not read the script).
+std::optional<std::string> script_of(const QByteArray& reply) {
+    const std::optional<std::string_view> escaped = body_of(reply);
+    if (!escaped || !escaped_form(*escaped)) {
         return std::nullopt;
     }
     std::string script;
-    remove_escape_char(escaped, script);
+    remove_escape_char(*escaped, script);
     return script;
+}
+
+// Why the daemon could not send the script whole, as the alert tells it.
+constexpr std::pair<script_unreadable, const char*> kUnreadableReasons[] = {
+    {script_unreadable::too_large, "it is larger than the 1 MiB the daemon reads"},
+    {script_unreadable::not_regular, "its path holds something other than a regular file"},
+    {script_unreadable::nul_byte, "it holds a NUL byte, which the editor cannot keep"},
+    {script_unreadable::read_error, "the daemon could not read it"},
+};
+
+// Why the script did not arrive, as the alert tells it.
+QString unread_warning(const QByteArray& reply) {
+    const std::optional<std::string_view> body = body_of(reply);
+    const std::optional<script_unreadable> why = body ? unreadable_script(*body) : std::nullopt;
+    for (const auto& [reason, text] : kUnreadableReasons) {
+        if (why == reason) {
+            return QStringLiteral(
+                       "The shutdown script could not be read whole: %1. It cannot be "
+                       "edited here and is left as it is.")
+                .arg(QLatin1String(text));
+        }
+    }
+    return QStringLiteral("The shutdown script could not be read.");
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -94,8 +124,7 @@ void halvexAppDelegate::showScriptEditSheet(const QByteArray& reply) {
     m_ui.config.m_button_save_script->setEnabled(m_script_loaded);
     m_ui.config.m_panel_script_editor->open();
     if (!script) {
-        showWarning(m_ui.config.m_panel_script_editor,
-                    QStringLiteral("The shutdown script could not be read."));
+        showWarning(m_ui.config.m_panel_script_editor, unread_warning(reply));
     } else if (!m_script_loaded) {
         showWarning(m_ui.config.m_panel_script_editor,
                     QStringLiteral("The shutdown script is not UTF-8 text and cannot be shown "

@@ -471,6 +471,9 @@ private slots:
             {"between pushes", kPush + script_get_reply(script) + kPush, QString::fromUtf8(script)},
             {"a newline without its caret", QStringLiteral("SCRIPT_GET\necho a\necho b\n\n"),
              std::nullopt},
+            {"a script of the unread-script lines",
+             script_get_reply("error_id=0\nreason=too_large"),
+             QStringLiteral("error_id=0\nreason=too_large")},
         };
         for (const auto& read : reads) {
             cleanup();
