@@ -553,9 +553,13 @@ private slots:
              m_app->find<QComboBox>("m_combobox_low_runtime_shutdown_os_threshold"),
              "low_runtime_sd_os"},
         };
-        enum class meanwhile { closed, cancelled, saved };
-        for (const meanwhile sheet_was :
-             {meanwhile::closed, meanwhile::cancelled, meanwhile::saved}) {
+        // Last, the per-host preferences cannot be read when it opens again: the daemon's
+        // CONFIG is then all the sheet has to go by.
+        enum class meanwhile { closed, cancelled, saved, cancelled_unread };
+        const std::optional<std::string> host_prefs = prefs::host_prefs_path();
+        QVERIFY(host_prefs);
+        for (const meanwhile sheet_was : {meanwhile::closed, meanwhile::cancelled,
+                                          meanwhile::saved, meanwhile::cancelled_unread}) {
             if (sheet_was != meanwhile::closed) {
                 button("m_button_shutdown_os_options")->click();
                 QTRY_VERIFY(sheet->isVisible());
@@ -574,12 +578,15 @@ private slots:
                                          cached().power_outage_shutdown_os &&
                                          cached().power_outage_shutdown_os_threshold == minutes,
                                      kAppWaitMs);
-            if (sheet_was == meanwhile::cancelled) {
-                QTest::keyClick(triggers[0].threshold, Qt::Key_Escape);
-            } else if (sheet_was == meanwhile::saved) {
+            if (sheet_was == meanwhile::saved) {
                 button("m_button_save_shutdown_os_options")->click();
+            } else if (sheet_was != meanwhile::closed) {
+                QTest::keyClick(triggers[0].threshold, Qt::Key_Escape);
             }
             QTRY_VERIFY(!sheet->isVisible());
+            if (sheet_was == meanwhile::cancelled_unread) {
+                std::ofstream(*host_prefs, std::ios::trunc) << "not a property list\n";
+            }
 
             button("m_button_shutdown_os_options")->click();
             QTRY_VERIFY(sheet->isVisible());

@@ -181,6 +181,8 @@ public:
     void setLowBatteryShutdownOsThreshold(int percent);
     void setPowerOutageShutdownOsThreshold(int minutes);
     void setLowRuntimeShutdownOsThreshold(int minutes);
+    // The three computer-shutdown triggers and their thresholds, as `config` holds them.
+    void setShutdownOsTriggers(const daemon_config& config);
     void changeDelayOffList();
     void enableConfigItems(bool enable);
     // The lock is open and the channel answers: the UPS's settings may be changed.

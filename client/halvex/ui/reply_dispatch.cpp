@@ -270,12 +270,7 @@ void update_configuration(halvexAppDelegate& delegate, response_kind kind) {
     delegate.setAutoStartupOS(config.auto_startup_os);
     delegate.setHibernateInSleep(config.hibernate_in_sleep);
     delegate.setShowShutdownOsOption(config.show_shutdown_os_option);
-    delegate.setLowBatteryShutdownOs(config.low_battery_shutdown_os);
-    delegate.setPowerOutageShutdownOs(config.power_outage_shutdown_os);
-    delegate.setLowRuntimeShutdownOs(config.low_runtime_shutdown_os);
-    delegate.setLowBatteryShutdownOsThreshold(config.low_battery_shutdown_os_threshold);
-    delegate.setPowerOutageShutdownOsThreshold(config.power_outage_shutdown_os_threshold);
-    delegate.setLowRuntimeShutdownOsThreshold(config.low_runtime_shutdown_os_threshold);
+    delegate.setShutdownOsTriggers(config);
 
     if (!delegate.isConfigRestored() && kind == RESPONSE_CONFIG) {
         delegate.setConfigRestored(true);

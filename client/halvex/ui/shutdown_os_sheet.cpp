@@ -58,7 +58,20 @@ void halvexAppDelegate::ctrlShutdownOSAtLowRuntime() {
         m_ui.config.m_checkbox_low_runtime_shutdown_os->isChecked());
 }
 
+void halvexAppDelegate::setShutdownOsTriggers(const daemon_config& config) {
+    setLowBatteryShutdownOs(config.low_battery_shutdown_os);
+    setPowerOutageShutdownOs(config.power_outage_shutdown_os);
+    setLowRuntimeShutdownOs(config.low_runtime_shutdown_os);
+    setLowBatteryShutdownOsThreshold(config.low_battery_shutdown_os_threshold);
+    setPowerOutageShutdownOsThreshold(config.power_outage_shutdown_os_threshold);
+    setLowRuntimeShutdownOsThreshold(config.low_runtime_shutdown_os_threshold);
+}
+
 void halvexAppDelegate::openShutdownOsOptionSheet() {
+    // A CONFIG that came while the sheet was open (or was cancelled since) did not reach its
+    // controls: show the daemon's last word first, then what its preference files say, where
+    // they can be read.
+    setShutdownOsTriggers(*m_ipc_protocol.getConfig());
     restoreEnergySaverPerferenceForUUID();
     m_shutdownOsShown = shown_choice(m_ui.config);
     m_ui.config.m_panel_shutdown_os_options->open();
