@@ -200,6 +200,10 @@ bool Upssim::start(const std::string& program, const std::string& profile, const
     runloop::UniqueFd child_in{in[0]};
     input_.reset(in[1]);
     dir_ = dir;
+    const auto name = std::find(options.begin(), options.end(), "--name");
+    if (name != options.end() && name + 1 != options.end()) {
+        name_ = *(name + 1);
+    }
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {profile, dir});

@@ -100,7 +100,8 @@ public:
     Upssim(const Upssim&) = delete;
     Upssim& operator=(const Upssim&) = delete;
 
-    // Starts it and waits for its socket (the UPS plugged in); `options` go before the profile.
+    // Starts it and waits for its socket (the UPS plugged in); `options` go before the profile,
+    // "--name NAME" among them names the socket.
     bool start(const std::string& program, const std::string& profile, const std::string& dir,
                const std::vector<std::string>& options = {});
     // Command lines, sent in one write.
@@ -108,12 +109,13 @@ public:
     // The power it is rated for and the share of it drawn: the rating is read at the next
     // connection, the load at the next poll.
     bool draw(int rating_watts, int load_percent);
-    std::string socket() const { return dir_ + "/ups.sock"; }
+    std::string socket() const { return dir_ + "/" + name_ + ".sock"; }
 
 private:
     pid_t pid_{-1};
     runloop::UniqueFd input_;
     std::string dir_;
+    std::string name_{"ups"};
 };
 
 // The watt-hours in the month cells of every yearly history; nullopt when one of them is not

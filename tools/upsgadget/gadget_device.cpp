@@ -113,6 +113,10 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::failsetups:
             complain("failsetups: the gadget answers every opening");
             return true;
+        case upssim::CommandKind::silent:
+        case upssim::CommandKind::answer:
+            complain("silent, answer: the gadget answers every request");
+            return true;
         case upssim::CommandKind::unplug:
             unplug();
             return true;

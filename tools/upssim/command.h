@@ -15,6 +15,8 @@ enum class CommandKind : std::uint8_t {
     empty,       // empty: send an input report of no bytes, as a faulty device may
     fail,        // fail: send input the host's read fails on, as a failing device gives
     failsetups,  // failsetups N: the next N openings fail every feature read
+    silent,      // silent: report reads get no answer, as from a UPS that hangs
+    answer,      // answer: report reads are answered again
     unplug,
     plug,
     quit,

@@ -65,6 +65,9 @@ Commands on standard input, one a line:
   fail            sends input that the host's read fails on, as a failing device gives
   failsetups N    the next N openings of the UPS fail every feature read, as a UPS may
                   right after it comes back on the bus (0 ends it)
+  silent          report reads get no answer from now on (the connection stays open), as
+                  from a UPS that hangs; the reads asked meanwhile are never answered
+  answer          report reads are answered again
   unplug          unplugs the UPS: the socket goes away, connections close
   plug            plugs it in again
   quit            exits

@@ -41,6 +41,9 @@ public:
     // The next `count` openings (connections that read a feature report) fail every feature
     // read for as long as they last; 0 ends what is left of it.
     void fail_setups(int count) { failing_setups_ = count; }
+    // While silent, report reads get no reply at all (the connection stays), as from a UPS that
+    // accepts the host and then hangs; the reads asked meanwhile are never answered.
+    void set_silent(bool silent) { silent_ = silent; }
 
 private:
     struct Client {
@@ -77,6 +80,7 @@ private:
     std::map<ClientId, Client> clients_;
     ClientId last_client_{0};
     int failing_setups_{0};
+    bool silent_{false};
 };
 
 }  // namespace valmon::upssim

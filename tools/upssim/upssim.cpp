@@ -46,6 +46,12 @@ public:
             case CommandKind::failsetups:
                 server_.fail_setups(c.count);
                 return true;
+            case CommandKind::silent:
+                server_.set_silent(true);
+                return true;
+            case CommandKind::answer:
+                server_.set_silent(false);
+                return true;
             case CommandKind::unplug:
                 return unplug();
             case CommandKind::plug:

@@ -33,6 +33,8 @@ TEST(CommandTest, LinesBecomeCommands) {
     EXPECT_EQ(parse_command("empty").value().kind, CommandKind::empty);
     EXPECT_EQ(parse_command("fail").value().kind, CommandKind::fail);
     EXPECT_EQ(parse_command("failsetups 3").value().count, 3);
+    EXPECT_EQ(parse_command("silent").value().kind, CommandKind::silent);
+    EXPECT_EQ(parse_command("answer").value().kind, CommandKind::answer);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -54,6 +56,8 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"fail 1", "no arguments"},
         {"failsetups", "usage: failsetups N"},
         {"failsetups -1", "usage: failsetups N"},
+        {"silent now", "no arguments"},
+        {"answer 1", "no arguments"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);
