@@ -86,7 +86,8 @@ public:
 
     // How long a report read or control request may wait for the device before it gives up with
     // timed_out; nullopt: as long as the bus allows. A request that ran out leaves the device
-    // out of step: close it. Transports that answer at once may ignore the limit.
+    // out of step: every request fails with timed_out at once until it is closed. Transports
+    // that answer at once may ignore the limit.
     virtual void set_answer_limit(std::optional<std::chrono::milliseconds> limit) {
         static_cast<void>(limit);
     }

@@ -76,6 +76,9 @@ IoResult HidrawTransport::get_report(ReportType type, std::uint8_t report_id,
     if (!fd_) {
         return IoResult::fail(IoError::not_open);
     }
+    if (overrun_) {
+        return IoResult::fail(IoError::timed_out);
+    }
     if (type == ReportType::output) {
         return IoResult::fail(IoError::unsupported);
     }
@@ -88,12 +91,17 @@ IoResult HidrawTransport::get_report(ReportType type, std::uint8_t report_id,
     const auto [length, error] =
         limit_ ? ask_within(*limit_, command, request) : ask_now(fd_.get(), command, request);
     if (length < 0) {
-        return IoResult::fail(error == ETIMEDOUT && limit_ ? IoError::timed_out
-                                                           : io_error_from_errno(error));
+        return noted(IoResult::fail(error == ETIMEDOUT && limit_ ? IoError::timed_out
+                                                                 : io_error_from_errno(error)));
     }
     const auto got = std::span<const std::uint8_t>(request).first(
         std::min(static_cast<std::size_t>(length), request.size()));
     return deliver_report(got, buffer);
+}
+
+IoResult HidrawTransport::noted(IoResult result) {
+    overrun_ = overrun_ || (!result && result.error() == IoError::timed_out);
+    return result;
 }
 
 HidrawTransport::IoctlAnswer HidrawTransport::ask_now(int fd, unsigned long command,
@@ -126,6 +134,9 @@ HidrawTransport::IoctlAnswer HidrawTransport::ask_within(std::chrono::millisecon
 IoResult HidrawTransport::set_report(ReportType type, std::span<const std::uint8_t> report) {
     if (!fd_) {
         return IoResult::fail(IoError::not_open);
+    }
+    if (overrun_) {
+        return IoResult::fail(IoError::timed_out);
     }
     if (report.empty() || report.size() > kMaxHidrawReport) {
         return IoResult::fail(IoError::failed);
@@ -182,8 +193,14 @@ IoResult HidrawTransport::control_in(std::uint8_t request_type, std::uint8_t req
     if (!fd_) {
         return IoResult::fail(IoError::not_open);
     }
-    const auto limit = limit_ ? std::min(*limit_, kControlTimeout) : kControlTimeout;
-    return usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer, limit);
+    if (overrun_) {
+        return IoResult::fail(IoError::timed_out);
+    }
+    if (!limit_) {
+        return usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer);
+    }
+    return noted(usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer,
+                                  std::min(*limit_, kControlTimeout)));
 }
 
 Result<std::unique_ptr<DeviceTransport>> make_hidraw_transport(const std::filesystem::path& root,

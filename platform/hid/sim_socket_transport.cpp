@@ -30,11 +30,11 @@ public:
     }
 
     // The reply's status and data. A connection that ended or broke answers gone from then on;
-    // one that did not answer within `limit` timed out, and answers gone from then on too.
+    // one that did not answer within `limit` timed out, and answers so at once from then on.
     IoResult ask(WireKind kind, std::span<const std::uint8_t> body, std::vector<std::uint8_t>& data,
                  std::chrono::milliseconds limit = kReplyTimeout) {
         if (!fd_) {
-            return IoResult::fail(IoError::gone);
+            return IoResult::fail(overrun_ ? IoError::timed_out : IoError::gone);
         }
         const auto deadline = std::chrono::steady_clock::now() + limit;
         if (!write_all(fd_.get(), encode_frame(kind, body), deadline)) {
@@ -61,14 +61,15 @@ private:
     IoResult lost(std::chrono::steady_clock::time_point deadline) {
         // Replies may be out of step now; nothing on this connection can be trusted.
         fd_.reset();
-        return IoResult::fail(std::chrono::steady_clock::now() >= deadline ? IoError::timed_out
-                                                                           : IoError::gone);
+        overrun_ = std::chrono::steady_clock::now() >= deadline;
+        return IoResult::fail(overrun_ ? IoError::timed_out : IoError::gone);
     }
 
     IoResult lost() { return lost(std::chrono::steady_clock::time_point::max()); }
 
     UniqueFd fd_;
     FrameReader reader_;
+    bool overrun_{false};  // lost by a request that ran out of time
 };
 
 class SimSocketTransport final : public DeviceTransport {

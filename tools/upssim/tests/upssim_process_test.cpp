@@ -255,7 +255,8 @@ TEST_F(UpssimTest, FailedSetUpsFailEveryFeatureReadOfTheirOpening) {
 }
 
 // silent: report reads get no answer; a device with a limit on its answers gives up on them in
-// that time, not the transport's own seconds, and a new opening after "answer" is served.
+// that time, not the transport's own seconds, and fails the rest of that opening at once; a new
+// opening after "answer" is served.
 TEST_F(UpssimTest, ASilentUpsRunsOutTheHostsLimitUntilItAnswersAgain) {
     Upssim sim;
     ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
@@ -276,6 +277,13 @@ TEST_F(UpssimTest, ASilentUpsRunsOutTheHostsLimitUntilItAnswersAgain) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), hid::IoError::timed_out);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);  // generous: the sim waits 5 s
+    // Out of step now: the next request of this opening fails at once, whatever its limit.
+    device->set_answer_limit(10s);
+    asked = std::chrono::steady_clock::now();
+    read = device->get_report(hid::ReportType::feature, 3, buffer);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), hid::IoError::timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     device->close();
 
     sim.send("answer");
