@@ -249,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, FaultShutdownFailedSetUps,
                          });
 
 // A UPS that takes the connection and never answers a report: while the daemon keeps trying it
-// on its growing pause, every STATUS is answered at once (each try waited seconds on it). Then
-// a UPS that answers, the same one or a second one beside it, is connected and shuts the
-// computer down on a low battery.
+// on its growing pause, every STATUS is answered promptly (a try that waited on the UPS for
+// seconds held the sockets as long). Then a UPS that answers, the same one or a second one
+// beside it, is connected and shuts the computer down on a low battery.
 enum class answered_by { the_same_ups, a_second_ups };
 
 class FaultShutdownSilentUps : public FaultShutdown,
