@@ -44,6 +44,7 @@ struct hid_io_log {
         valmon::hid::ReportType type;
         std::uint8_t id;
         valmon::runloop::MonoTime at;
+        std::optional<std::chrono::milliseconds> answer_limit;  // in force for the read
     };
     std::vector<request> reads;
     std::vector<std::vector<std::uint8_t>> writes;
@@ -55,6 +56,7 @@ struct hid_io_log {
     int opens{0};
     std::vector<std::string> opened;  // the key of each device opened, in order
     int failing_reads{0};             // the next this many report reads fail
+    int silent_reads{0};  // the next this many report reads get no answer in their limit
     // Devices, by key, whose every report read fails, as a UPS whose set-up keeps failing.
     std::set<std::string, std::less<>> failing_devices;
     int empty_inputs{0};    // the next this many input reports read come with no bytes
@@ -105,9 +107,16 @@ public:
     }
     void close() override { inner_->close(); }
     bool is_open() const override { return inner_->is_open(); }
+    void set_answer_limit(std::optional<std::chrono::milliseconds> limit) override {
+        answer_limit_ = limit;
+    }
     valmon::hid::IoResult get_report(valmon::hid::ReportType type, std::uint8_t id,
                                      std::span<std::uint8_t> buffer) override {
-        log_.reads.push_back({type, id, clock_.now()});
+        log_.reads.push_back({type, id, clock_.now(), answer_limit_});
+        if (log_.silent_reads > 0) {
+            --log_.silent_reads;
+            return valmon::hid::IoResult::fail(valmon::hid::IoError::timed_out);
+        }
         if (log_.failing_reads > 0) {
             --log_.failing_reads;
             return valmon::hid::IoResult::fail(valmon::hid::IoError::failed);
@@ -174,6 +183,7 @@ private:
     std::string key_;
     hid_io_log& log_;
     const valmon::runloop::Clock& clock_;
+    std::optional<std::chrono::milliseconds> answer_limit_;
 };
 
 class RecordingSource final : public valmon::hid::DeviceSource {

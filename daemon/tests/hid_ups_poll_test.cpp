@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/src/dev/hid_ups_report.h"
 #include "daemon/src/dev/hidups.h"
 #include "daemon/src/diagnostic.h"
 #include "daemon/src/log.h"
@@ -347,6 +348,36 @@ TEST_F(HidUpsPoll, AUpsThatKeepsFailingItsSetUpHidesNoOther) {
     EXPECT_LE(until_communicating(), 30s);
     EXPECT_TRUE(communicating());
     EXPECT_EQ(io_.opened.back(), "a-working");
+}
+
+// A UPS that takes the connection and then does not answer: each request of the set-up has a
+// short limit, the first one that runs out ends the set-up without a retry, so the loop is held
+// for one pause and one limit; the attempt comes back after the growing pause. Once set up, the
+// poll's requests wait as long as the bus allows.
+TEST_F(HidUpsPoll, AUpsThatDoesNotAnswerHoldsItsSetUpForOneRequest) {
+    io_.silent_reads = 1 << 30;
+    plug("ups-complete");
+    sleeper_.clear();
+    register_and_connect();
+    EXPECT_FALSE(communicating());
+    EXPECT_THAT(sleeper_.pauses(), ElementsAre(kReportPause));
+    ASSERT_EQ(io_.reads.size(), 1u);
+    EXPECT_EQ(io_.reads[0].answer_limit, kSetUpAnswerLimit);
+
+    io_.silent_reads = 0;
+    const MonoTime answering = now();
+    while (!communicating() && now() - answering < 5s) {
+        advance(100ms);
+    }
+    ASSERT_TRUE(communicating());
+    EXPECT_GE(io_.opens, 2);
+    connected_at_ = now();
+    const std::size_t set_up_reads = io_.reads.size();
+    run_until(3s);
+    ASSERT_GT(io_.reads.size(), set_up_reads);
+    for (std::size_t i = set_up_reads; i < io_.reads.size(); ++i) {
+        EXPECT_EQ(io_.reads[i].answer_limit, std::nullopt) << "poll read " << i;
+    }
 }
 
 // The UPS has no alarm control: refusing the alarm setting is no I/O failure.

@@ -12,6 +12,8 @@ std::string_view to_string(IoError error) {
             return "device gone";
         case IoError::unsupported:
             return "not supported";
+        case IoError::timed_out:
+            return "no answer in time";
         case IoError::failed:
             break;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@ enum class IoError : std::uint8_t {
     gone,         // the device went away
     unsupported,  // this transport cannot do that (e.g. no USB device for control requests)
     failed,       // any other failure: the device refused, timed out, or its reply did not fit
+    timed_out,    // no answer within the limit set by set_answer_limit()
 };
 
 std::string_view to_string(IoError error);
@@ -80,6 +83,14 @@ public:
                                 std::span<std::uint8_t> buffer) = 0;
     // Writes a feature or output report; `report[0]` is its id. The length is what was sent.
     virtual IoResult set_report(ReportType type, std::span<const std::uint8_t> report) = 0;
+
+    // How long a report read or control request may wait for the device before it gives up with
+    // timed_out; nullopt: as long as the bus allows. A request that ran out leaves the device
+    // out of step: every request fails with timed_out at once until it is closed. Transports
+    // that answer at once may ignore the limit.
+    virtual void set_answer_limit(std::optional<std::chrono::milliseconds> limit) {
+        static_cast<void>(limit);
+    }
 
     // Readable (for epoll) when an input report may be read; -1 while closed.
     virtual int input_fd() const = 0;

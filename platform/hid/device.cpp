@@ -131,6 +131,12 @@ void Device::remember_report(ReportType type, std::span<const std::uint8_t> repo
     reports_[{type, report[0]}] = std::move(bytes);
 }
 
+void Device::set_answer_limit(std::optional<std::chrono::milliseconds> limit) {
+    if (transport_) {
+        transport_->set_answer_limit(limit);
+    }
+}
+
 IoResult Device::get_report(ReportType type, std::uint8_t report_id,
                             std::span<std::uint8_t> buffer) {
     if (!transport_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,10 @@ public:
     IoResult open();
     void close();
     bool is_open() const;
+
+    // How long report and string requests may wait for the device (the transport's word on it);
+    // nullopt: as long as the bus allows.
+    void set_answer_limit(std::optional<std::chrono::milliseconds> limit);
 
     // The report with byte 0 its id, as many bytes as the device gave (at most the buffer).
     IoResult get_report(ReportType type, std::uint8_t report_id, std::span<std::uint8_t> buffer);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/hid/bounded_call.h"
 #include "platform/hid/descriptor_parser.h"
 #include "platform/hid/hidraw_errno.h"
 #include "platform/hid/hidraw_report.h"
@@ -75,6 +76,9 @@ IoResult HidrawTransport::get_report(ReportType type, std::uint8_t report_id,
     if (!fd_) {
         return IoResult::fail(IoError::not_open);
     }
+    if (overrun_) {
+        return IoResult::fail(IoError::timed_out);
+    }
     if (type == ReportType::output) {
         return IoResult::fail(IoError::unsupported);
     }
@@ -84,18 +88,55 @@ IoResult HidrawTransport::get_report(ReportType type, std::uint8_t report_id,
     auto request = report_request_buffer(report_id, probe_size(buffer.size()));
     const unsigned long command =
         type == ReportType::feature ? HIDIOCGFEATURE(request.size()) : HIDIOCGINPUT(request.size());
-    const int length = ::ioctl(fd_.get(), command, request.data());
+    const auto [length, error] =
+        limit_ ? ask_within(*limit_, command, request) : ask_now(fd_.get(), command, request);
     if (length < 0) {
-        return fail_from_errno();
+        return noted(IoResult::fail(error == ETIMEDOUT && limit_ ? IoError::timed_out
+                                                                 : io_error_from_errno(error)));
     }
     const auto got = std::span<const std::uint8_t>(request).first(
         std::min(static_cast<std::size_t>(length), request.size()));
     return deliver_report(got, buffer);
 }
 
+IoResult HidrawTransport::noted(IoResult result) {
+    overrun_ = overrun_ || (!result && result.error() == IoError::timed_out);
+    return result;
+}
+
+HidrawTransport::IoctlAnswer HidrawTransport::ask_now(int fd, unsigned long command,
+                                                      std::vector<std::uint8_t>& request) {
+    const int length = ::ioctl(fd, command, request.data());
+    return {length, length < 0 ? errno : 0};
+}
+
+// The kernel waits for the device as long as USB allows (seconds), and neither O_NONBLOCK nor a
+// signal cuts that short: the request goes to a thread of its own, with its own file descriptor
+// and buffer, and is left to end alone when it runs over.
+HidrawTransport::IoctlAnswer HidrawTransport::ask_within(std::chrono::milliseconds limit,
+                                                         unsigned long command,
+                                                         std::vector<std::uint8_t>& request) {
+    runloop::UniqueFd own{::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)};
+    if (!own) {
+        return {-1, errno};
+    }
+    auto answer = call_within(limit, [fd = std::move(own), command, bytes = request]() mutable {
+        const IoctlAnswer answer = ask_now(fd.get(), command, bytes);
+        return std::pair{answer, std::move(bytes)};
+    });
+    if (!answer) {
+        return {-1, ETIMEDOUT};
+    }
+    request = std::move(answer->second);
+    return answer->first;
+}
+
 IoResult HidrawTransport::set_report(ReportType type, std::span<const std::uint8_t> report) {
     if (!fd_) {
         return IoResult::fail(IoError::not_open);
+    }
+    if (overrun_) {
+        return IoResult::fail(IoError::timed_out);
     }
     if (report.empty() || report.size() > kMaxHidrawReport) {
         return IoResult::fail(IoError::failed);
@@ -152,7 +193,14 @@ IoResult HidrawTransport::control_in(std::uint8_t request_type, std::uint8_t req
     if (!fd_) {
         return IoResult::fail(IoError::not_open);
     }
-    return usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer);
+    if (overrun_) {
+        return IoResult::fail(IoError::timed_out);
+    }
+    if (!limit_) {
+        return usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer);
+    }
+    return noted(usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer,
+                                  std::min(*limit_, kControlTimeout)));
 }
 
 Result<std::unique_ptr<DeviceTransport>> make_hidraw_transport(const std::filesystem::path& root,

@@ -39,7 +39,7 @@ std::optional<usbdevfs_ctrltransfer> control_in_transfer(std::uint8_t request_ty
 
 IoResult usbfs_control_in(const std::filesystem::path& node, std::uint8_t request_type,
                           std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                          std::span<std::uint8_t> buffer) {
+                          std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     auto transfer = control_in_transfer(request_type, request, value, index, buffer);
     if (!transfer) {
@@ -49,9 +49,10 @@ IoResult usbfs_control_in(const std::filesystem::path& node, std::uint8_t reques
     if (!fd) {
         return IoResult::fail(errno == ENOENT ? IoError::unsupported : io_error_from_errno(errno));
     }
+    transfer->timeout = static_cast<std::uint32_t>(timeout.count());
     const int length = ::ioctl(fd.get(), USBDEVFS_CONTROL, &*transfer);
     if (length < 0) {
-        return IoResult::fail(io_error_from_errno(errno));
+        return IoResult::fail(errno == ETIMEDOUT ? IoError::timed_out : io_error_from_errno(errno));
     }
     return IoResult::done(static_cast<std::size_t>(length));
 }

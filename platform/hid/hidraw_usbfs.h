@@ -25,9 +25,11 @@ std::optional<usbdevfs_ctrltransfer> control_in_transfer(std::uint8_t request_ty
 
 // Sends a control-in request to the USB device at usbfs `node`. `buffer` is zeroed first, so
 // bytes past the returned length are never stale. unsupported when the node does not exist
-// (no usbfs on this machine), gone when the device went away.
+// (no usbfs on this machine), gone when the device went away, timed_out when it did not answer
+// within `timeout`.
 IoResult usbfs_control_in(const std::filesystem::path& node, std::uint8_t request_type,
                           std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                          std::span<std::uint8_t> buffer);
+                          std::span<std::uint8_t> buffer,
+                          std::chrono::milliseconds timeout = kControlTimeout);
 
 }  // namespace valmon::hid

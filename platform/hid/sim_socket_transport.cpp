@@ -16,7 +16,7 @@ namespace {
 
 using runloop::UniqueFd;
 
-constexpr auto kReplyTimeout = std::chrono::seconds{5};
+constexpr std::chrono::milliseconds kReplyTimeout{5000};
 
 // One request-and-reply connection.
 class Channel {
@@ -29,20 +29,20 @@ public:
         return Channel{std::move(fd).value()};
     }
 
-    // The reply's status and data. A connection that ended or broke answers gone from then on,
-    // one that did not answer in time failed.
-    IoResult ask(WireKind kind, std::span<const std::uint8_t> body,
-                 std::vector<std::uint8_t>& data) {
+    // The reply's status and data. A connection that ended or broke answers gone from then on;
+    // one that did not answer within `limit` timed out, and answers so at once from then on.
+    IoResult ask(WireKind kind, std::span<const std::uint8_t> body, std::vector<std::uint8_t>& data,
+                 std::chrono::milliseconds limit = kReplyTimeout) {
         if (!fd_) {
-            return IoResult::fail(IoError::gone);
+            return IoResult::fail(overrun_ ? IoError::timed_out : IoError::gone);
         }
-        const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         if (!write_all(fd_.get(), encode_frame(kind, body), deadline)) {
-            return lost();
+            return lost(deadline);
         }
         const auto message = read_message(fd_.get(), reader_, deadline);
         if (!message || message->kind != WireKind::reply) {
-            return lost();
+            return lost(deadline);
         }
         const auto reply = decode_reply(message->body);
         if (!reply) {
@@ -58,14 +58,18 @@ public:
 private:
     explicit Channel(UniqueFd fd) : fd_{std::move(fd)} {}
 
-    IoResult lost() {
+    IoResult lost(std::chrono::steady_clock::time_point deadline) {
         // Replies may be out of step now; nothing on this connection can be trusted.
         fd_.reset();
-        return IoResult::fail(IoError::gone);
+        overrun_ = std::chrono::steady_clock::now() >= deadline;
+        return IoResult::fail(overrun_ ? IoError::timed_out : IoError::gone);
     }
+
+    IoResult lost() { return lost(std::chrono::steady_clock::time_point::max()); }
 
     UniqueFd fd_;
     FrameReader reader_;
+    bool overrun_{false};  // lost by a request that ran out of time
 };
 
 class SimSocketTransport final : public DeviceTransport {
@@ -99,6 +103,9 @@ public:
     void close() override {
         requests_.reset();
         inputs_.reset();
+    }
+    void set_answer_limit(std::optional<std::chrono::milliseconds> limit) override {
+        limit_ = limit.value_or(kReplyTimeout);
     }
     bool is_open() const override { return requests_.has_value(); }
 
@@ -164,7 +171,7 @@ private:
         if (!requests_) {
             return IoResult::fail(IoError::not_open);
         }
-        return requests_->ask(kind, body.data(), data);
+        return requests_->ask(kind, body.data(), data, limit_);
     }
 
     IoResult ask_into(WireKind kind, const WireWriter& body, std::span<std::uint8_t> buffer) {
@@ -194,6 +201,7 @@ private:
     DeviceProperties properties_;
     std::optional<Channel> requests_;
     std::optional<Channel> inputs_;
+    std::chrono::milliseconds limit_{kReplyTimeout};
 };
 
 }  // namespace

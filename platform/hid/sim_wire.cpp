@@ -93,6 +93,7 @@ std::optional<WireReply> decode_reply(std::span<const std::uint8_t> body) {
         case IoError::gone:
         case IoError::unsupported:
         case IoError::failed:
+        case IoError::timed_out:
             return WireReply{IoResult::fail(error), {}};
     }
     return WireReply{IoResult::fail(IoError::failed), {}};

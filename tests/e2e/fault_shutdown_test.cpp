@@ -58,7 +58,7 @@ protected:
             GTEST_SKIP() << "only root may set the thresholds through the privileged socket";
         }
         ::signal(SIGPIPE, SIG_IGN);
-        const std::string sim = root_.file("/sim");
+        const std::string sim = sim_dir();
         ASSERT_EQ(::mkdir(sim.c_str(), 0700), 0);
         ASSERT_TRUE(ups_.start(UPSSIM_PATH, profile(), sim, {"--writes", writes_path()}));
         ::setenv("VALMON_HID_SIM", sim.c_str(), 1);
@@ -116,10 +116,11 @@ protected:
         return pids;
     }
     // The mains go out with the battery low, `runtime` seconds left.
-    bool mains_fail_at_low_charge(int runtime) {
-        return ups_.send(std::string{"set "} + kCapacity + " 5\nset " + kRunTime + " " +
-                         std::to_string(runtime) + "\nset " + kAcPresent + " 0\nset " +
-                         kDischarging + " 1\ninput 3\n");
+    bool mains_fail_at_low_charge(int runtime) { return mains_fail_at_low_charge(ups_, runtime); }
+    static bool mains_fail_at_low_charge(Upssim& ups, int runtime) {
+        return ups.send(std::string{"set "} + kCapacity + " 5\nset " + kRunTime + " " +
+                        std::to_string(runtime) + "\nset " + kAcPresent + " 0\nset " +
+                        kDischarging + " 1\ninput 3\n");
     }
     std::vector<std::string> calls() const { return read_lines(calls_path()); }
     std::size_t times_called(const std::string& call) const {
@@ -159,6 +160,7 @@ protected:
                "SETUP\nerror_id=1\n\n";
     }
 
+    std::string sim_dir() const { return root_.file("/sim"); }
     std::string calls_path() const { return root_.file("/calls"); }
     std::string writes_path() const { return root_.file("/writes"); }
     std::string pids_path() const { return root_.file("/script-pids"); }
@@ -282,6 +284,55 @@ INSTANTIATE_TEST_SUITE_P(Ways, FaultShutdownFailedSetUps,
                                      return "the_start";
                              }
                              return "";
+                         });
+
+// A UPS that takes the connection and never answers a report: while the daemon keeps trying it
+// on its growing pause, every STATUS is answered promptly (a try that waited on the UPS for
+// seconds held the sockets as long). Then a UPS that answers, the same one or a second one
+// beside it, is connected and shuts the computer down on a low battery.
+enum class answered_by { the_same_ups, a_second_ups };
+
+class FaultShutdownSilentUps : public FaultShutdown,
+                               public ::testing::WithParamInterface<answered_by> {};
+
+TEST_P(FaultShutdownSilentUps, TheSocketsAreServedWhileItIsTried) {
+    hook_script("exit 0\n");
+    ASSERT_TRUE(ups_.send("silent\n"));
+    ASSERT_TRUE(replug());
+    ASSERT_TRUE(status_shows("communication_lost=yes"));
+    // Tries at about 0, 1, 3 and 7 seconds: sampled often enough to meet each one.
+    std::chrono::steady_clock::duration slowest{};
+    const auto sampling = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - sampling < seconds{12}) {
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(has_line(status(), "communication_lost=yes"));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    }
+    EXPECT_LT(slowest, seconds{2}) << "a generous bound: a try waited 5 s on the UPS before";
+    EXPECT_EQ(logged("\tThe UPS does not answer as it is set up: it is tried again after a pause "
+                     "that grows while it keeps failing."),
+              1u);
+
+    Upssim second;
+    Upssim* answering = &ups_;
+    if (GetParam() == answered_by::the_same_ups) {
+        ASSERT_TRUE(ups_.send("answer\n"));
+    } else {
+        ASSERT_TRUE(second.start(UPSSIM_PATH, PROFILE_PATH, sim_dir(), {"--name", "second"}));
+        answering = &second;
+    }
+    ASSERT_TRUE(status_shows("communication_lost=no", seconds{45}));
+    ASSERT_TRUE(mains_fail_at_low_charge(*answering, 1800));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{20}));
+    EXPECT_EQ(times_called("hook"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FaultShutdownSilentUps,
+                         ::testing::Values(answered_by::the_same_ups, answered_by::a_second_ups),
+                         [](const auto& info) {
+                             return info.param == answered_by::the_same_ups ? "the_same_ups"
+                                                                            : "a_second_ups";
                          });
 
 // A shutdown whose command failed ends with its turn-off: after the mains came back and the UPS

@@ -116,6 +116,10 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::failstrings:
             complain("failstrings: the gadget answers every string request");
             return true;
+        case upssim::CommandKind::silent:
+        case upssim::CommandKind::answer:
+            complain("silent, answer: the gadget answers every request");
+            return true;
         case upssim::CommandKind::unplug:
             unplug();
             return true;

@@ -128,12 +128,19 @@ hid::Result<Command> parse_command(std::string_view line) {
     if (verb == "fail" && alone) {
         return Parsed::success(Command{.kind = CommandKind::fail});
     }
-    if (verb == "unplug" || verb == "plug" || verb == "quit" || verb == "empty" || verb == "fail") {
+    if (verb == "silent" && alone) {
+        return Parsed::success(Command{.kind = CommandKind::silent});
+    }
+    if (verb == "answer" && alone) {
+        return Parsed::success(Command{.kind = CommandKind::answer});
+    }
+    if (verb == "unplug" || verb == "plug" || verb == "quit" || verb == "empty" || verb == "fail" ||
+        verb == "silent" || verb == "answer") {
         return Parsed::failure("usage: " + std::string(verb) + " (no arguments)");
     }
     return Parsed::failure("unknown command \"" + std::string(verb) +
-                           "\" (set, input, empty, fail, failsetups, failstrings, unplug, plug, "
-                           "quit)");
+                           "\" (set, input, empty, fail, failsetups, failstrings, silent, "
+                           "answer, unplug, plug, quit)");
 }
 
 }  // namespace valmon::upssim

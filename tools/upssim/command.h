@@ -16,6 +16,8 @@ enum class CommandKind : std::uint8_t {
     fail,         // fail: send input the host's read fails on, as a failing device gives
     failsetups,   // failsetups N: the next N openings fail every feature read
     failstrings,  // failstrings N: the next N openings fail every string descriptor request
+    silent,       // silent: report reads get no answer, as from a UPS that hangs
+    answer,       // answer: report reads are answered again
     unplug,
     plug,
     quit,

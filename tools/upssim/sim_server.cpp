@@ -180,7 +180,9 @@ bool SimServer::answer(Client& client, const hid::WireMessage& message,
             reply = info();
             return true;
         case hid::WireKind::get_report:
-            reply = get_report(client, body);
+            if (!silent_) {
+                reply = get_report(client, body);
+            }
             return true;
         case hid::WireKind::set_report:
             reply = set_report(body);

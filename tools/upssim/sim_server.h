@@ -44,6 +44,9 @@ public:
     // The next `count` openings (connections that ask for a string descriptor) fail every string
     // descriptor request for as long as they last; 0 ends what is left of it.
     void fail_strings(int count) { failing_strings_ = count; }
+    // While silent, report reads get no reply at all (the connection stays), as from a UPS that
+    // accepts the host and then hangs; the reads asked meanwhile are never answered.
+    void set_silent(bool silent) { silent_ = silent; }
 
 private:
     struct Client {
@@ -83,6 +86,7 @@ private:
     ClientId last_client_{0};
     int failing_setups_{0};
     int failing_strings_{0};
+    bool silent_{false};
 };
 
 }  // namespace valmon::upssim

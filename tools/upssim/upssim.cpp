@@ -49,6 +49,12 @@ public:
             case CommandKind::failstrings:
                 server_.fail_strings(c.count);
                 return true;
+            case CommandKind::silent:
+                server_.set_silent(true);
+                return true;
+            case CommandKind::answer:
+                server_.set_silent(false);
+                return true;
             case CommandKind::unplug:
                 return unplug();
             case CommandKind::plug:

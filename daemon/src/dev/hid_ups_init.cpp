@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "daemon/src/dev/hid_ups_connection.h"
@@ -209,6 +211,22 @@ bool first_reading(hid_ups_context& ctx, ups_record& ups) {
     return true;
 }
 
+// A UPS that never answers holds the loop, and the sockets with it, for no longer than one
+// request's limit per set-up; once connected, requests wait as long as the bus allows.
+class set_up_answer_limit {
+public:
+    explicit set_up_answer_limit(std::shared_ptr<valmon::hid::Device> device)
+        : device_{std::move(device)} {
+        device_->set_answer_limit(kSetUpAnswerLimit);
+    }
+    ~set_up_answer_limit() { device_->set_answer_limit(std::nullopt); }
+    set_up_answer_limit(const set_up_answer_limit&) = delete;
+    set_up_answer_limit& operator=(const set_up_answer_limit&) = delete;
+
+private:
+    std::shared_ptr<valmon::hid::Device> device_;
+};
+
 bool fail_init(hid_ups_context& ctx) {
     unregister_callbacks(ctx);
     ctx.device_fail = true;
@@ -237,6 +255,7 @@ bool hid_ups_init(ups_device* driver) {
     if (ctx == nullptr || ups == nullptr || !ctx->device || !ctx->manager) {
         return false;
     }
+    const set_up_answer_limit limit{ctx->device};
     // A connection made before must not leave its callbacks or poll running twice.
     unregister_callbacks(*ctx);
 

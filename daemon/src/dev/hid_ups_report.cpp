@@ -82,7 +82,7 @@ bool get_report_buf(hid_ups_context& ctx, int row, ReportType type, std::span<st
             length = result.length();
             return true;
         }
-        if (!spend_report_retry()) {
+        if (result.error() == IoError::timed_out || !spend_report_retry()) {
             return false;
         }
         hid_ups_sleeper().sleep(kRetryPause);

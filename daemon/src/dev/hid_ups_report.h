@@ -19,6 +19,9 @@ inline constexpr valmon::runloop::Duration kReportPause = std::chrono::milliseco
 inline constexpr valmon::runloop::Duration kRetryPause = std::chrono::milliseconds{500};
 // Retries spent without a success in between, after which a read fails at its first error.
 inline constexpr std::int32_t kMaxReportRetries = 3;
+// How long a request of the set-up waits for the UPS: a sound UPS answers within milliseconds,
+// and the sockets wait while the set-up does.
+inline constexpr std::chrono::milliseconds kSetUpAnswerLimit{500};
 
 // The row's element of that type on the device connected; nullptr when it has none.
 const valmon::hid::Element* row_element(const hid_ups_context& ctx, int row,
@@ -36,7 +39,8 @@ void refill_report_retries();
 valmon::hid::IoResult request_report(hid_ups_context& ctx, int row, valmon::hid::ReportType type,
                                      std::span<std::uint8_t> buffer);
 
-// The paced read: a pause, the request, and its retries while the budget lasts. Blocks.
+// The paced read: a pause, the request, and its retries while the budget lasts. Blocks. A
+// request that timed out is not asked again: the UPS did not answer in the time it was given.
 // `length` is the report's length on success.
 bool get_report_buf(hid_ups_context& ctx, int row, valmon::hid::ReportType type,
                     std::span<std::uint8_t> buffer, std::size_t& length);

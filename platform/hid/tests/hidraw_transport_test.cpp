@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,15 @@ TEST_F(FifoNode, RefusedRequests) {
         {"set input", t.set_report(ReportType::input, report), IoError::unsupported},
         {"empty report", t.set_report(ReportType::output, {}), IoError::failed},
         {"no room", t.get_report(ReportType::feature, 3, {}), IoError::failed},
+        // The request made on a thread of its own still gives the kernel's answer.
+        {"get feature within a limit",
+         [&] {
+             t.set_answer_limit(std::chrono::seconds{10});
+             const IoResult result = t.get_report(ReportType::feature, 3, buffer);
+             t.set_answer_limit(std::nullopt);
+             return result;
+         }(),
+         IoError::failed},
         {"no usbfs", t.control_in(0x80, 6, 0x0301, 0, buffer), IoError::unsupported},
     };
     for (const Case& c : cases) {

@@ -37,6 +37,8 @@ TEST(CommandTest, LinesBecomeCommands) {
     ASSERT_TRUE(strings);
     EXPECT_EQ(strings.value().kind, CommandKind::failstrings);
     EXPECT_EQ(strings.value().count, 2);
+    EXPECT_EQ(parse_command("silent").value().kind, CommandKind::silent);
+    EXPECT_EQ(parse_command("answer").value().kind, CommandKind::answer);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -59,6 +61,8 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"failsetups", "usage: failsetups N"},
         {"failsetups -1", "usage: failsetups N"},
         {"failstrings 1000001", "usage: failstrings N"},
+        {"silent now", "no arguments"},
+        {"answer 1", "no arguments"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);

@@ -120,19 +120,24 @@ protected:
         return text.str();
     }
 
-    // The sim's UPS as it comes back on the bus after `commands` (an unplugging, then a
-    // plugging): they are taken in order, so it is back only once what they set holds.
-    std::shared_ptr<hid::Device> back_on_the_bus(Upssim& sim, const std::string& commands) {
+    // Follows the sims in dir_ until one UPS is matched; matched_ holds each one matched.
+    bool watch_devices() {
         auto source = hid::make_sim_socket_source(dir_.path());
         if (!source) {
             ADD_FAILURE() << source.error();
-            return nullptr;
+            return false;
         }
         manager_ = hid::DeviceManager::create(*loop_, std::move(source).value());
         manager_->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
         manager_->set_device_matching_callback(
             [this](const std::shared_ptr<hid::Device>& d) { matched_.push_back(d); });
-        if (!pump_until([&] { return matched_.size() == 1; })) {
+        return pump_until([&] { return !matched_.empty(); });
+    }
+
+    // The sim's UPS as it comes back on the bus after `commands` (an unplugging, then a
+    // plugging): they are taken in order, so it is back only once what they set holds.
+    std::shared_ptr<hid::Device> back_on_the_bus(Upssim& sim, const std::string& commands) {
+        if (!watch_devices() || matched_.size() != 1) {
             return nullptr;
         }
         sim.send(commands);
@@ -275,19 +280,52 @@ TEST_F(UpssimTest, FailingOpeningsFailEveryRequestOfTheirKind) {
     }
 }
 
+// silent: report reads get no answer; a device with a limit on its answers gives up on them in
+// that time, not the transport's own seconds, and fails the rest of that opening at once; a new
+// opening after "answer" is served.
+TEST_F(UpssimTest, ASilentUpsRunsOutTheHostsLimitUntilItAnswersAgain) {
+    Upssim sim;
+    ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
+    ASSERT_TRUE(watch_devices());
+    const std::shared_ptr<hid::Device> device = matched_.back();
+    sim.send("silent");
+    std::array<std::uint8_t, 64> buffer{};
+    // The command and the request take different ways: ask until one is left unanswered.
+    hid::IoResult read = hid::IoResult::done(0);
+    auto asked = std::chrono::steady_clock::now();
+    for (int tries = 0; tries < 100 && read; ++tries) {
+        device->close();
+        ASSERT_TRUE(device->open());
+        device->set_answer_limit(300ms);
+        asked = std::chrono::steady_clock::now();
+        read = device->get_report(hid::ReportType::feature, 3, buffer);
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), hid::IoError::timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);  // generous: the sim waits 5 s
+    // Out of step now: the next request of this opening fails at once, whatever its limit.
+    device->set_answer_limit(10s);
+    asked = std::chrono::steady_clock::now();
+    read = device->get_report(hid::ReportType::feature, 3, buffer);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), hid::IoError::timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    device->close();
+
+    sim.send("answer");
+    ASSERT_TRUE(pump_until([&] {
+        device->close();
+        return device->open() && device->get_report(hid::ReportType::feature, 3, buffer);
+    }));
+}
+
 // A host that reads its input slowly loses input reports, as a device's report buffer overflows,
 // never the connection: the reports after it are read again once it keeps up.
 TEST_F(UpssimTest, AHostThatReadsSlowlyLosesReportsNotTheDevice) {
     Upssim sim;
     ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
-    auto source = hid::make_sim_socket_source(dir_.path());
-    ASSERT_TRUE(source) << source.error();
-    const auto manager = hid::DeviceManager::create(*loop_, std::move(source).value());
-    std::shared_ptr<hid::Device> device;
-    manager->set_device_matching({{.vendor_id = 61525, .product_id = 2}});
-    manager->set_device_matching_callback(
-        [&](const std::shared_ptr<hid::Device>& d) { device = d; });
-    ASSERT_TRUE(pump_until([&] { return device != nullptr; }));
+    ASSERT_TRUE(watch_devices());
+    const std::shared_ptr<hid::Device> device = matched_.back();
     ASSERT_TRUE(device->open());
     const std::size_t capacity = field(*device, kCapacity, hid::ElementKind::input);
     std::size_t failures = 0;
