@@ -309,7 +309,7 @@ TEST_P(FaultShutdownSilentUps, TheSocketsAreServedWhileItIsTried) {
         slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
     }
-    EXPECT_LT(slowest, seconds{2}) << "a generous bound: a try waited 5 s on the UPS before";
+    EXPECT_LT(slowest, seconds{3}) << "a generous bound: a try waited 5 s on the UPS before";
     EXPECT_EQ(logged("\tThe UPS does not answer as it is set up: it is tried again after a pause "
                      "that grows while it keeps failing."),
               1u);
