@@ -309,8 +309,8 @@ TEST_F(HidUpsPoll, AUpsWhoseSetUpFailsIsTriedUntilItAnswers) {
 
 // Two UPSes on the bus from the start, the one taken first failing every set-up: the other is
 // connected within the pause. Once it has left the bus, the failing one is tried again on its
-// pause, and the other is found again within one pause as it comes back. The working one reports
-// less than most.
+// pause, and the other is found again within one pause as it comes back; the failing one's own
+// comings and goings never drop it. The working one reports less than most.
 TEST_F(HidUpsPoll, AUpsThatKeepsFailingItsSetUpHidesNoOther) {
     const auto opened = [&](std::string_view key) {
         return std::count(io_.opened.begin(), io_.opened.end(), key);
@@ -348,6 +348,21 @@ TEST_F(HidUpsPoll, AUpsThatKeepsFailingItsSetUpHidesNoOther) {
     EXPECT_LE(until_communicating(), 30s);
     EXPECT_TRUE(communicating());
     EXPECT_EQ(io_.opened.back(), "a-working");
+
+    // The failing one leaving and coming back beside it never drops the one connected.
+    advance(kSteady);
+    const std::size_t opens = io_.opened.size();
+    for (int replug = 0; replug < 3; ++replug) {
+        bus_.unplug("z-failing");
+        serve();
+        EXPECT_TRUE(communicating()) << "replug " << replug;
+        ASSERT_TRUE(
+            bus_.plug("z-failing", std::make_shared<valmon::hid::SimUps>(load("ups-complete"))));
+        serve();
+        advance(5s);
+        EXPECT_TRUE(communicating()) << "replug " << replug;
+    }
+    EXPECT_EQ(io_.opened.size(), opens);
 }
 
 // A UPS that takes the connection and then does not answer: each request of the set-up has a

@@ -174,6 +174,11 @@ void handle_manager_remove_callback(ups_device* driver, const std::shared_ptr<De
     if (ctx == nullptr || !device || !check_device_is_ups(*device)) {
         return;
     }
+    // Another UPS on the bus coming and going (one that keeps failing its set-up re-enumerates
+    // often) says nothing about the one connected.
+    if (ctx->connected && ctx->device && ctx->device->id() != device->id()) {
+        return;
+    }
     ctx->device_removed = true;
     lose_communication(*ctx, valmon::hid::IoError::gone);
 }
