@@ -2,20 +2,17 @@
 
 #include <unistd.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/paths/paths.h"
+#include "platform/runloop/process_group.h"
 
 namespace valmon::auth {
 
 namespace {
-
-// The start time is the 22nd field, 19 fields after the 3rd; the 2nd (the command name, in
-// parentheses) may itself hold spaces and parentheses, so counting starts after its last ")".
-constexpr int kFieldsBeforeStart = 19;
 
 // pkcheck prints each detail of its answer as KEY=VALUE, every character but letters, digits and
 // "_" written as "\" and its octal code.
@@ -68,31 +65,8 @@ bool running_for_another_user() {
 }
 
 std::optional<std::uint64_t> start_time_from_stat(std::string_view stat) {
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view rest = stat.substr(name_end + 1);
-    for (int field = 0; field < kFieldsBeforeStart; ++field) {
-        const std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos) {
-            return std::nullopt;
-        }
-        rest.remove_prefix(start);
-        rest.remove_prefix(std::min(rest.find(' '), rest.size()));
-    }
-    const std::size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(start);
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    const bool whole_field = end == rest.data() + rest.size() || *end == ' ' || *end == '\n';
-    if (error != std::errc{} || end == rest.data() || !whole_field) {
-        return std::nullopt;
-    }
-    return value;
+    const std::optional<runloop::ProcessStat> parsed = runloop::parse_process_stat(stat);
+    return parsed ? std::optional{parsed->start_time} : std::nullopt;
 }
 
 std::optional<unix_process> current_process() {

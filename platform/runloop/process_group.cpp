@@ -23,14 +23,25 @@ bool parse_number(const std::string& text, T& out) {
     return ec == std::errc{} && end == text.data() + text.size();
 }
 
+bool any_member(pid_t pgid) {
+    return ::kill(-pgid, 0) == 0 || errno != ESRCH;
+}
+
+void pause_briefly() {
+    const struct timespec pause { 0, 10'000'000 };
+    ::nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
 // The command name may hold anything, parentheses and spaces included: the fields start after
 // its last ")".
-std::optional<ProcessStat> parse_stat(const std::string& line) {
+std::optional<ProcessStat> parse_process_stat(std::string_view line) {
     const auto close = line.rfind(')');
     if (close == std::string::npos) {
         return std::nullopt;
     }
-    std::istringstream fields{line.substr(close + 1)};
+    std::istringstream fields{std::string{line.substr(close + 1)}};
     ProcessStat stat;
     std::string field;
     for (int i = 0; i <= kStartTimeField && fields >> field; ++i) {
@@ -44,17 +55,6 @@ std::optional<ProcessStat> parse_stat(const std::string& line) {
     }
     return std::nullopt;
 }
-
-bool any_member(pid_t pgid) {
-    return ::kill(-pgid, 0) == 0 || errno != ESRCH;
-}
-
-void pause_briefly() {
-    const struct timespec pause { 0, 10'000'000 };
-    ::nanosleep(&pause, nullptr);
-}
-
-}  // namespace
 
 bool wait_for_group_end(pid_t pgid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -73,7 +73,7 @@ std::optional<ProcessStat> read_process_stat(pid_t pid) {
     if (pid <= 0 || !std::getline(in, line)) {
         return std::nullopt;
     }
-    return parse_stat(line);
+    return parse_process_stat(line);
 }
 
 std::optional<std::string> boot_id() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Process groups as a service manager sees them: who belongs, whether they still run, and ending
 // them all. Everything is read from /proc.
@@ -18,6 +19,8 @@ struct ProcessStat {
     std::uint64_t start_time{0};  // clock ticks after boot: with the pid, the process itself
 };
 
+// The text of /proc/PID/stat read; nullopt when it is malformed.
+std::optional<ProcessStat> parse_process_stat(std::string_view stat);
 // nullopt when there is no such process.
 std::optional<ProcessStat> read_process_stat(pid_t pid);
 

@@ -204,11 +204,12 @@ bool StagingJournal::load(const std::string& dir) {
     // A record cut short was being written when the run ended: its change was not made, and a
     // record added now goes in its place.
     std::string_view text = content;
+    std::size_t whole = 0;  // the length of the records read whole
     while (!text.empty() && take_record(text)) {
-        m_length = content.size() - text.size();
+        whole = content.size() - text.size();
     }
     m_file.reset(::open(journal_path(dir).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-    return !m_file || ::ftruncate(m_file.get(), static_cast<off_t>(m_length)) == 0;
+    return !m_file || ::ftruncate(m_file.get(), static_cast<off_t>(whole)) == 0;
 }
 
 bool StagingJournal::recover(const std::string& dir, std::string& error) {

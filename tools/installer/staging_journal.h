@@ -63,7 +63,6 @@ private:
     std::vector<entry> m_entries;
     bool m_committed{false};
     bool m_undoing{false};
-    std::size_t m_length{0};  // of the records read whole by `load`
 };
 
 }  // namespace valmon::installer

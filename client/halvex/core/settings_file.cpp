@@ -1,6 +1,5 @@
 #include "client/halvex/core/settings_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -8,9 +7,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <limits>
+#include <string>
 
 #include "client/halvex/core/settings_codec.h"
-#include "platform/runloop/unique_fd.h"
+#include "platform/fs/atomic_file.h"
 
 namespace valmon::halvex {
 
@@ -27,31 +28,22 @@ std::optional<mode_t> file_type(const QString& path) {
     return info.st_mode & S_IFMT;
 }
 
-// Every byte of a regular file; empty when there is none yet. Opened without waiting, and read
-// only once it shows itself regular: the check before the open may be overtaken.
+// Every byte of a regular file; empty when there is none yet. Anything else is not opened for
+// reading: a FIFO would hold the window before it appears.
 std::optional<QByteArray> file_bytes(const QString& path) {
-    const std::optional<mode_t> type = file_type(path);
-    if (!type) {
-        return QByteArray{};
+    std::string bytes;
+    switch (fs::read_regular_file(QFile::encodeName(path).toStdString(), bytes,
+                                  std::numeric_limits<std::size_t>::max())) {
+        case fs::read_result::ok:
+            return QByteArray::fromStdString(bytes);
+        case fs::read_result::missing:
+            return QByteArray{};
+        case fs::read_result::not_regular:
+        case fs::read_result::too_large:
+        case fs::read_result::failed:
+            break;
     }
-    if (*type != S_IFREG) {
-        return std::nullopt;
-    }
-    const runloop::UniqueFd fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return bytes;
+    return std::nullopt;
 }
 
 QString type_name(mode_t type) {
