@@ -127,6 +127,18 @@ protected:
         const auto all = calls();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), call));
     }
+    // STATUS asked every 100 ms for `span`, each reply holding `line`: the longest wait for one.
+    std::chrono::steady_clock::duration slowest_status(seconds span, std::string_view line) {
+        std::chrono::steady_clock::duration slowest{};
+        const auto sampling = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - sampling < span) {
+            const auto asked = std::chrono::steady_clock::now();
+            EXPECT_TRUE(has_line(status(), line));
+            slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        }
+        return slowest;
+    }
     bool shut_down_once() const {
         const auto all = calls();
         return std::count_if(all.begin(), all.end(),
@@ -301,15 +313,8 @@ TEST_P(FaultShutdownSilentUps, TheSocketsAreServedWhileItIsTried) {
     ASSERT_TRUE(replug());
     ASSERT_TRUE(status_shows("communication_lost=yes"));
     // Tries at about 0, 1, 3 and 7 seconds: sampled often enough to meet each one.
-    std::chrono::steady_clock::duration slowest{};
-    const auto sampling = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - sampling < seconds{12}) {
-        const auto asked = std::chrono::steady_clock::now();
-        ASSERT_TRUE(has_line(status(), "communication_lost=yes"));
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - asked);
-        std::this_thread::sleep_for(std::chrono::milliseconds{100});
-    }
-    EXPECT_LT(slowest, seconds{3}) << "a generous bound: a try waited 5 s on the UPS before";
+    EXPECT_LT(slowest_status(seconds{12}, "communication_lost=yes"), seconds{3})
+        << "a generous bound: a try waited 5 s on the UPS before";
     EXPECT_EQ(logged("\tThe UPS does not answer as it is set up: it is tried again after a pause "
                      "that grows while it keeps failing."),
               1u);
@@ -579,6 +584,26 @@ INSTANTIATE_TEST_SUITE_P(Profiles, FaultShutdownReducedUps,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// The UPS drops off the bus while its script runs and comes back answering nothing: the sockets
+// are served while it is tried, and once it answers it is found again and the computer is shut
+// down once, whatever the UPS leaves out.
+TEST_P(FaultShutdownReducedUps, OneShutdownThroughASilentReturn) {
+    hook_script("sleep 12\n");
+    ASSERT_TRUE(ups_.send(mains_fail_at_low_charge_lines()));
+    ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
+    ASSERT_TRUE(ups_.send("unplug\n"));
+    ASSERT_TRUE(status_shows("state=3"));
+    ASSERT_TRUE(ups_.send("silent\nplug\n"));
+    EXPECT_LT(slowest_status(seconds{5}, "state=3"), seconds{3}) << "a generous bound";
+    ASSERT_TRUE(ups_.send("answer\n"));
+    ASSERT_TRUE(status_shows("state=1", seconds{45}));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    std::this_thread::sleep_for(seconds{3});  // a second trip would have run the script again
+    EXPECT_EQ(times_called("hook"), 1u);
+    EXPECT_TRUE(shut_down_once());
+    EXPECT_TRUE(no_cancel_after_turn_off());
+}
 
 // Two UPSes on the bus as the daemon starts, the one it takes first failing every set-up: the
 // other is connected within one pause. When it leaves the bus, the failing one is tried alone;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/halvex/core/preferences.h"
@@ -229,17 +230,22 @@ private:
         QCOMPARE(app.text("m_text_last_batt_cause_event"), QStringLiteral("Blackout"));
 
         // The UPS drops off the bus and comes back while the mains are out, then a read fails,
-        // then it comes back failing its first two set-ups: each time the page loses the UPS and
-        // shows the outage again.
-        std::vector<std::string> drops{"unplug\nplug\n"};
+        // then it comes back failing its first two set-ups, then answering nothing until it is
+        // told to: each time the page loses the UPS and shows the outage again.
+        std::vector<std::pair<std::string, std::string>> drops{{"unplug\nplug\n", ""}};
         if (!inputReport.isEmpty()) {
-            drops.emplace_back("fail\n");
+            drops.emplace_back("fail\n", "");
         }
-        drops.emplace_back("failsetups 2\nunplug\nplug\n");
-        for (const std::string& drop : drops) {
+        drops.emplace_back("failsetups 2\nunplug\nplug\n", "");
+        drops.emplace_back("unplug\nsilent\nplug\n", "answer\n");
+        for (const auto& [drop, then] : drops) {
             QVERIFY(system.ups.send(drop));
             QVERIFY(QTest::qWaitFor([&] { return !app.delegate().isCommunicationReady(); },
                                     kAppWaitMs));
+            if (!then.empty()) {
+                QTest::qWait(2000);  // a set-up or two runs out of time meanwhile
+                QVERIFY(system.ups.send(then));
+            }
             QVERIFY(QTest::qWaitFor([&] { return serving(app, alone); }, kAppWaitMs));
             QVERIFY(shows(app, "m_text_power_condition", QStringLiteral("Blackout")));
             QVERIFY(shows(app, "m_text_battery_capacity", capacityOnBattery));
