@@ -18,6 +18,12 @@ namespace {
 // "_" written as "\" and its octal code.
 constexpr std::string_view kObtainedKey = "polkit.retains_authorization_after_challenge";
 constexpr std::string_view kIdKey = "polkit.temporary_authorization_id";
+// pkcheck lists each temporary authorization as a block of "FIELD:" lines, the value after
+// padding; the subject is polkit's name of the process ("unix-process:PID:START") and its command
+// line in parentheses.
+constexpr std::string_view kListedId = "authorization id:";
+constexpr std::string_view kListedAction = "action:";
+constexpr std::string_view kListedSubject = "subject:";
 // The revoke is a short call to polkit; a bus that does not answer ends it.
 constexpr int kRevokeReplyMs = 10000;
 
@@ -48,6 +54,26 @@ std::vector<std::string> as_root_command(bool as_root, std::vector<std::string> 
         command.insert(command.begin(), {paths::pkexec_tool(), "--disable-internal-agent"});
     }
     return command;
+}
+
+// The value of `line` when it is the field `name`, without the padding; empty otherwise.
+std::string_view listed_field(std::string_view line, std::string_view name) {
+    if (!line.starts_with(name)) {
+        return {};
+    }
+    line.remove_prefix(name.size());
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return line;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
 }
 
 }  // namespace
@@ -92,10 +118,7 @@ std::vector<std::string> unlock_command(const unix_process& process) {
 std::optional<std::string> obtained_authorization(std::string_view pkcheck_output) {
     std::optional<std::string> id;
     bool obtained = false;
-    while (!pkcheck_output.empty()) {
-        const std::size_t end = std::min(pkcheck_output.find('\n'), pkcheck_output.size());
-        const std::string_view line = pkcheck_output.substr(0, end);
-        pkcheck_output.remove_prefix(std::min(end + 1, pkcheck_output.size()));
+    for (const std::string_view line : lines_of(pkcheck_output)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             continue;
@@ -111,6 +134,33 @@ std::optional<std::string> obtained_authorization(std::string_view pkcheck_outpu
         return std::nullopt;
     }
     return id;
+}
+
+std::vector<std::string> list_authorizations_command() {
+    return {paths::pkcheck_tool(), "--list-temp"};
+}
+
+bool holds_authorization(std::string_view listing, const std::string& id,
+                         const unix_process& process) {
+    const std::vector<std::string_view> lines = lines_of(listing);
+    const std::string subject =
+        "unix-process:" + std::to_string(process.pid) + ":" + std::to_string(process.start_time);
+    int found = 0;
+    bool held = false;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (listed_field(lines[at], kListedId) != id) {
+            continue;
+        }
+        ++found;
+        // The block's own action and subject follow its id, in that order; the subject's command
+        // line follows its name.
+        const std::string_view action =
+            at + 1 < lines.size() ? listed_field(lines[at + 1], kListedAction) : "";
+        const std::string_view holder =
+            at + 2 < lines.size() ? listed_field(lines[at + 2], kListedSubject) : "";
+        held = action == kActionId && holder.substr(0, holder.find(' ')) == subject;
+    }
+    return found == 1 && held;
 }
 
 std::vector<std::string> revoke_command(const std::string& id) {

@@ -39,6 +39,14 @@ std::vector<std::string> unlock_command(const unix_process& process);
 // The id of the temporary authorization that a successful pkcheck obtained with its prompt, read
 // from what it printed; nullopt when it obtained none (one that was already there is another's).
 std::optional<std::string> obtained_authorization(std::string_view pkcheck_output);
+// pkcheck listing the temporary authorizations of the session it runs in.
+std::vector<std::string> list_authorizations_command();
+// Whether `listing`, as that command printed it, shows the temporary authorization `id` on our
+// action held by `process`. polkit numbers them afresh each time it starts, so after a restart the
+// id the lock obtained may name another process's authorization. An id listed more than once (a
+// command line can hold a line that looks like one) tells nothing: false.
+bool holds_authorization(std::string_view listing, const std::string& id,
+                         const unix_process& process);
 // Drops the one temporary authorization `id`, and no other of the session.
 std::vector<std::string> revoke_command(const std::string& id);
 // The relay on `socket`: through pkexec, or directly as root. `relay` is the path the policy pins,

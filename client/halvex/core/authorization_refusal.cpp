@@ -8,6 +8,9 @@ namespace {
 constexpr int kPkcheckNotAuthorized = 1;
 constexpr int kPkcheckNoAgent = 2;  // a prompt was needed and nothing could show it
 constexpr int kPkcheckDismissed = 3;
+// polkit answered the check with an error: the action it was asked about is not installed.
+constexpr int kPkcheckError = 127;
+constexpr std::string_view kNotRegistered = "is not registered";
 
 // pkexec ends with 126 or 127 after one of these; the program it ran may end so too.
 constexpr int kPkexecDismissed = 126;
@@ -20,7 +23,7 @@ constexpr std::string_view kNoAnswer = "Error checking for authorization";
 
 }  // namespace
 
-auth_refusal pkcheck_refusal(bool exited, int status) {
+auth_refusal pkcheck_refusal(bool exited, int status, std::string_view errors) {
     if (!exited) {
         return auth_refusal::failed;
     }
@@ -33,6 +36,10 @@ auth_refusal pkcheck_refusal(bool exited, int status) {
             return auth_refusal::no_agent;
         case kPkcheckDismissed:
             return auth_refusal::cancelled;
+        case kPkcheckError:
+            return errors.find(kNotRegistered) != std::string_view::npos
+                       ? auth_refusal::not_installed
+                       : auth_refusal::failed;
         default:
             return auth_refusal::failed;
     }
@@ -79,6 +86,10 @@ QString refusal_text(auth_refusal refusal) {
                 "session.");
         case auth_refusal::cancelled:
             return QStringLiteral("The administrator password prompt was cancelled.");
+        case auth_refusal::not_installed:
+            return QStringLiteral(
+                "The administrator rights could not be asked for: the installation is "
+                "incomplete (the application's authorization action is missing).");
         case auth_refusal::failed:
             return QStringLiteral(
                 "The administrator rights could not be asked for: the authorization service is "

@@ -1,21 +1,34 @@
 #include "client/halvex/core/authorization_revoke.h"
 
+#include <algorithm>
 #include <array>
 
 namespace valmon::halvex {
 
 namespace {
 
-// dbus-send's "Error NAME: MESSAGE" when polkit itself answered.
-constexpr std::string_view kPolkitError = "Error org.freedesktop.PolicyKit1.Error.";
+// dbus-send's "Error NAME: MESSAGE" when polkit itself answered; pkcheck writes the name after
+// "GDBus.Error:".
+constexpr std::string_view kPolkitError = "org.freedesktop.PolicyKit1.Error.";
 constexpr std::string_view kNoSuchAuthorization = "No such authorization";
-// The bus's own answers and dbus-send's own failure when nobody owns polkit's name, it could not
+// The bus's own answers and the tools' own failures when nobody owns polkit's name, it could not
 // be started, it does not reply, or there is no bus to ask.
-constexpr std::array<std::string_view, 8> kUnanswered{
-    "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-    "org.freedesktop.DBus.Error.Spawn.",         "org.freedesktop.DBus.Error.NoReply",
-    "org.freedesktop.DBus.Error.Timeout",        "org.freedesktop.DBus.Error.TimedOut",
-    "org.freedesktop.DBus.Error.NoServer",       "Failed to open connection to"};
+constexpr std::array<std::string_view, 10> kUnanswered{"org.freedesktop.DBus.Error.ServiceUnknown",
+                                                       "org.freedesktop.DBus.Error.NameHasNoOwner",
+                                                       "org.freedesktop.DBus.Error.Spawn.",
+                                                       "org.freedesktop.DBus.Error.NoReply",
+                                                       "org.freedesktop.DBus.Error.Timeout",
+                                                       "org.freedesktop.DBus.Error.TimedOut",
+                                                       "org.freedesktop.DBus.Error.NoServer",
+                                                       "Failed to open connection to",
+                                                       "Error getting authority",
+                                                       "Timeout was reached"};
+
+bool unanswered(std::string_view errors) {
+    return std::ranges::any_of(kUnanswered, [errors](std::string_view unanswered) {
+        return errors.find(unanswered) != std::string_view::npos;
+    });
+}
 
 }  // namespace
 
@@ -27,13 +40,23 @@ revoke_outcome revoke_outcome_of(bool exited, int status, std::string_view error
         return errors.find(kNoSuchAuthorization) != std::string_view::npos ? revoke_outcome::gone
                                                                            : revoke_outcome::kept;
     }
-    for (const std::string_view unanswered : kUnanswered) {
-        if (errors.find(unanswered) != std::string_view::npos) {
-            return revoke_outcome::unanswered;
-        }
-    }
     // Nothing says polkit let go of them.
-    return revoke_outcome::kept;
+    return unanswered(errors) ? revoke_outcome::unanswered : revoke_outcome::kept;
+}
+
+std::optional<revoke_outcome> listing_failure(bool exited, int status, std::string_view errors) {
+    if (!exited) {
+        return revoke_outcome::unanswered;
+    }
+    if (status == 0) {
+        return std::nullopt;
+    }
+    // polkit answered and would not list them (no login session to list them for, which the
+    // revoke would need too), or nothing says who failed: the lock cannot tell which are its own.
+    if (errors.find(kPolkitError) != std::string_view::npos || !unanswered(errors)) {
+        return revoke_outcome::kept;
+    }
+    return revoke_outcome::unanswered;
 }
 
 QString revoke_failure_text(revoke_outcome outcome) {
@@ -46,10 +69,11 @@ QString revoke_failure_text(revoke_outcome outcome) {
                 "They stay with this window until it quits or they expire: until then the lock "
                 "opens without a password.");
         case revoke_outcome::unanswered:
+            // polkit keeps them through a hang: the lock gives them back before it opens again.
             return QStringLiteral(
-                "The authorization service is not available: the lock cannot open until it "
-                "answers again. Any rights it still holds for this window end when the window "
-                "quits or when they expire.");
+                "The authorization service is not available. The rights it gave this window may "
+                "remain until the window quits or they expire; they are given back when the "
+                "service answers again, before the lock opens.");
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string_view>
 
 namespace valmon::halvex {
@@ -17,6 +18,10 @@ enum class revoke_outcome {
 
 // From the revoke call's end: `exited` is false when it crashed or never ran.
 revoke_outcome revoke_outcome_of(bool exited, int status, std::string_view errors);
+// From the end of the listing that comes before any revoke: nullopt when polkit listed the
+// session's temporary authorizations; otherwise what holds, none being revoked. `exited` is false
+// when it was stopped for taking too long, or crashed.
+std::optional<revoke_outcome> listing_failure(bool exited, int status, std::string_view errors);
 // What holds afterwards, in words for the user; empty when nothing stays.
 QString revoke_failure_text(revoke_outcome outcome);
 

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "client/halvex/core/authorization_revoke.h"
 #include "client/halvex/core/child_disposal.h"
 #include "client/halvex/core/command_process.h"
 #include "client/halvex/core/utility.h"
@@ -18,7 +17,7 @@ namespace valmon::halvex {
 
 namespace {
 
-// A revoke still under way at quit is given this long before the window goes.
+// A give-back still under way at quit is given this long before the window goes.
 constexpr std::chrono::milliseconds kRevokeAtQuit{3000};
 
 }  // namespace
@@ -27,6 +26,12 @@ void halvexAppDelegate::unlockKey() {
     // While the last authorization is given back, a check could still find it and open the lock
     // without a password.
     if (m_key_unlocked || m_auth_check != nullptr || m_auth_revoke != nullptr) {
+        return;
+    }
+    // Rights the lock could not give back when it closed would open it without a password.
+    if (m_lock_authorization) {
+        m_unlock_after_give_back = true;
+        giveBackLockAuthorization();
         return;
     }
     // Root has the right already; nobody to ask.
@@ -40,15 +45,20 @@ void halvexAppDelegate::unlockKey() {
         return;
     }
     // pkcheck may show an authentication prompt: it runs beside the window, never blocking it.
-    // What it prints names the authorization it obtained; its messages go on to the terminal.
+    // What it prints names the authorization it obtained; its messages say why it could not ask.
     m_auth_check = new QProcess(this);
-    m_auth_check->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcess* const check = m_auth_check;
     connect(check, &QProcess::finished, this, [this, check](int code, QProcess::ExitStatus how) {
         m_auth_check = nullptr;
         check->deleteLater();
-        onUnlockChecked(pkcheck_refusal(how == QProcess::NormalExit, code),
-                        check->readAllStandardOutput());
+        const QByteArray errors = check->readAllStandardError();
+        if (!errors.isEmpty()) {
+            utility::instance().printLog("pkcheck: " + errors.trimmed().toStdString());
+        }
+        onUnlockChecked(
+            pkcheck_refusal(how == QProcess::NormalExit, code,
+                            std::string_view(errors.constData(), std::size_t(errors.size()))),
+            check->readAllStandardOutput());
     });
     connect(check, &QProcess::errorOccurred, this, [this, check](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -85,50 +95,16 @@ void halvexAppDelegate::lockKey() {
     m_ui.config.m_auth_view->setIcon(resource_icon("lock.svg"));
     // Only what this window obtained goes with the lock: an authorization that was there before
     // belongs to someone else in the session, as do all the others.
-    if (const std::optional<std::string> id = std::exchange(m_lock_authorization, {})) {
-        revokeLockAuthorization(*id);
+    if (m_lock_authorization) {
+        giveBackLockAuthorization();
     }
     authorizationViewDidDeauthorize();
 }
 
-void halvexAppDelegate::revokeLockAuthorization(const std::string& id) {
-    m_auth_revoke = new QProcess(this);
-    QProcess* const revoke = m_auth_revoke;
-    connect(revoke, &QProcess::finished, this, [this, revoke](int code, QProcess::ExitStatus how) {
-        m_auth_revoke = nullptr;
-        revoke->deleteLater();
-        const QByteArray errors = revoke->readAllStandardError();
-        lockAuthorizationRevoked(
-            revoke_outcome_of(how == QProcess::NormalExit, code,
-                              std::string_view(errors.constData(), std::size_t(errors.size()))),
-            errors);
-    });
-    connect(revoke, &QProcess::errorOccurred, this, [this, revoke](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            m_auth_revoke = nullptr;
-            revoke->deleteLater();
-            lockAuthorizationRevoked(revoke_outcome::kept, revoke->errorString().toUtf8());
-        }
-    });
-    start_command(*revoke, auth::revoke_command(id));
-}
-
-void halvexAppDelegate::lockAuthorizationRevoked(revoke_outcome outcome, const QByteArray& errors) {
-    if (outcome == revoke_outcome::given_back) {
-        return;
-    }
-    utility::instance().printLog("The authorization could not be revoked: " +
-                                 errors.trimmed().toStdString());
-    const QString what_holds = revoke_failure_text(outcome);
-    if (what_holds.isEmpty()) {
-        return;
-    }
-    m_prompt.showAlert(m_window.get(), alert_style::warning,
-                       QStringLiteral("The administrator rights could not be given back."),
-                       what_holds, {QStringLiteral("OK")}, {});
-}
-
 void halvexAppDelegate::closeLockAtQuit() {
+    // polkit drops the rights of a process that has gone; nothing is left to check which ones
+    // are this window's before a revoke, nor anyone to tell.
+    m_lock_authorization.reset();
     lockKey();
     if (m_auth_revoke != nullptr) {
         // Nobody is left to read an alert; the application waits for it before it goes.

@@ -192,7 +192,7 @@ public:
     bool isKeyUnlocked() const { return m_key_unlocked; }
     void unlockKey();
     void lockKey();
-    // At quit: the lock closes, and what it obtained is given back before the window goes.
+    // At quit: the lock closes; what it obtained ends with the window.
     void closeLockAtQuit();
     // What the lock obtained is being given back.
     bool isGivingBackLock() const { return m_auth_revoke != nullptr; }
@@ -318,7 +318,11 @@ private:
     // pkcheck's answer: a refusal is told; an opened lock keeps what pkcheck printed, which names
     // the temporary authorization it obtained.
     void onUnlockChecked(auth_refusal refusal, const QByteArray& output);
+    // Gives back the lock's temporary authorization once polkit lists it as this window's.
+    void giveBackLockAuthorization();
     void revokeLockAuthorization(const std::string& id);
+    // Tells what holds; an unlock that waited for the give-back goes on unless polkit did not
+    // answer.
     void lockAuthorizationRevoked(revoke_outcome outcome, const QByteArray& errors);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
@@ -390,8 +394,10 @@ private:
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
     QProcess* m_auth_revoke{nullptr};  // gives back what the lock obtained, while it runs
-    // The temporary authorization the open lock obtained, to give back when it closes.
+    // The temporary authorization the open lock obtained, to give back when it closes; kept
+    // while polkit does not answer, and given back before the lock opens again.
     std::optional<std::string> m_lock_authorization;
+    bool m_unlock_after_give_back{false};  // an unlock waits for that give-back
     packageInstaller m_installer;
     // What the running installer does and the mode the application was in before it.
     package_action m_package_action{package_action::install};

@@ -49,6 +49,8 @@ TEST(Authorization, CommandsUsePolkitsToolsOnOurAction) {
             "--dest=org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
             "org.freedesktop.PolicyKit1.Authority.RevokeTemporaryAuthorizationById",
             "string:tmpauthz7"}));
+    EXPECT_EQ(list_authorizations_command(),
+              (std::vector<std::string>{root.file("/usr/bin/pkcheck"), "--list-temp"}));
     EXPECT_EQ(relay_command(false, "/usr/lib/orvane/valpipe", "/s"),
               (std::vector<std::string>{root.file("/usr/bin/pkexec"), "--disable-internal-agent",
                                         "/usr/lib/orvane/valpipe", "/s"}));
@@ -85,6 +87,54 @@ TEST(Authorization, OnlyAnAuthorizationTheCheckObtainedIsTheLocksOwn) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(obtained_authorization(c.output), c.id) << c.output;
+    }
+}
+
+// pkcheck lists one block for each temporary authorization of the session. polkit reuses ids
+// after a restart, so the lock's id counts only where polkit lists it on our action for this
+// very process.
+TEST(Authorization, AListedAuthorizationIsTheLocksOnlyWhenHeldByThisProcess) {
+    const unix_process self{4242, 98765, 1000};
+    const auto block = [](std::string_view id, std::string_view action, std::string_view subject) {
+        return "authorization id: " + std::string{id} +
+               "\naction:           " + std::string{action} +
+               "\nsubject:          " + std::string{subject} +
+               "\nobtained:         3 sec ago (Tue 16 Dec 2025 10:00:00 AM UTC)\n"
+               "expires:          4 min 57 sec from now (Tue 16 Dec 2025 10:05:00 AM UTC)\n\n";
+    };
+    const std::string ours = block("tmpauthz7", kActionId, "unix-process:4242:98765 (orvane)");
+    const struct {
+        const char* what;
+        std::string listing;
+        bool held;
+    } cases[] = {
+        {"ours", ours, true},
+        {"ours after another's",
+         block("tmpauthz6", kActionId, "unix-process:77:98765 (orvane)") + ours, true},
+        {"unreadable command line",
+         block("tmpauthz7", kActionId, "unix-process:4242:98765 (cannot read cmdline)"), true},
+        {"another process", block("tmpauthz7", kActionId, "unix-process:4243:98765 (orvane)"),
+         false},
+        {"an earlier process of the same id",
+         block("tmpauthz7", kActionId, "unix-process:4242:98764 (orvane)"), false},
+        {"a start time that only begins alike",
+         block("tmpauthz7", kActionId, "unix-process:4242:987650 (orvane)"), false},
+        {"another action", block("tmpauthz7", "org.example.other", "unix-process:4242:98765 (x)"),
+         false},
+        {"another id", block("tmpauthz70", kActionId, "unix-process:4242:98765 (orvane)"), false},
+        {"a session's subject", block("tmpauthz7", kActionId, "unix-session:c2"), false},
+        // A command line holding a newline can print what looks like a block of its own.
+        {"listed twice",
+         block("tmpauthz7", kActionId,
+               "unix-process:77:5 (sh -c\n\nauthorization id: tmpauthz7\naction:           " +
+                   std::string{kActionId} + "\nsubject:          unix-process:4242:98765 ( x)"),
+         false},
+        {"cut short", "authorization id: tmpauthz7\naction:           " + std::string{kActionId},
+         false},
+        {"nothing listed", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(holds_authorization(c.listing, "tmpauthz7", self), c.held) << c.what;
     }
 }
 

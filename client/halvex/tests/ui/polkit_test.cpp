@@ -85,7 +85,10 @@ bool lay_fixture(const std::string& root) {
     if (::chown((root + "/ctl").c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) {
         return false;
     }
-    script(paths::pkcheck_tool(), recorder("pkcheck") + answer("pkcheck") + "exit 0\n");
+    // Its listing of the session's temporary authorizations answers apart from its check.
+    script(paths::pkcheck_tool(), recorder("pkcheck") + "if [ \"$1\" = --list-temp ]; then\n" +
+                                      answer("pkcheck-list") + "exit 0\nfi\n" + answer("pkcheck") +
+                                      "exit 0\n");
     script(paths::dbus_send_tool(), recorder("dbus-send") + answer("dbus-send") + "exit 0\n");
     // Runs the program once it has recorded the call, past its one option.
     script(paths::pkexec_tool(), recorder("pkexec") + answer("pkexec") + "shift\nexec \"$@\"\n");
@@ -101,6 +104,17 @@ bool lay_fixture(const std::string& root) {
     fs::create_symlink("bin/valpipe", paths::app_resources() + "/valpipe");
     fs::create_symlink("installer-bin", paths::installer_tool());
     return true;
+}
+
+// pkcheck's listing of one temporary authorization of the session, held by the process `holder`.
+std::string listed(std::string_view id, const auth::unix_process& holder,
+                   std::string_view action = auth::kActionId) {
+    return "authorization id: " + std::string{id} + "\naction:           " + std::string{action} +
+           "\nsubject:          unix-process:" + std::to_string(holder.pid) + ":" +
+           std::to_string(holder.start_time) +
+           " (/usr/bin/orvane --from here)\n"
+           "obtained:         12 sec ago (Tue 16 Dec 2025 10:00:00 AM UTC)\n"
+           "expires:          4 min 48 sec from now (Tue 16 Dec 2025 10:05:00 AM UTC)\n\n";
 }
 
 // One refusal of polkit's tools and the sentence that tells the user.
@@ -121,6 +135,9 @@ const QString kCancelled = QStringLiteral("The administrator password prompt was
 const QString kNoAuthority = QStringLiteral(
     "The administrator rights could not be asked for: the authorization service is not "
     "available.");
+const QString kNotInstalled = QStringLiteral(
+    "The administrator rights could not be asked for: the installation is incomplete (the "
+    "application's authorization action is missing).");
 
 const refusal_case kPkexecRefusals[] = {
     {"no agent", 127, "Error executing command as another user: No authentication agent found.\n",
@@ -145,8 +162,16 @@ const QString kKeptByWindow = QStringLiteral(
     "They stay with this window until it quits or they expire: until then the lock opens without "
     "a password.");
 const QString kKeptUnanswered = QStringLiteral(
-    "The authorization service is not available: the lock cannot open until it answers again. "
-    "Any rights it still holds for this window end when the window quits or when they expire.");
+    "The authorization service is not available. The rights it gave this window may remain until "
+    "the window quits or they expire; they are given back when the service answers again, before "
+    "the lock opens.");
+const QString kRevokeCall = QStringLiteral(
+    "dbus-send notty --system --print-reply --reply-timeout=10000 "
+    "--dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority "
+    "org.freedesktop.PolicyKit1.Authority.RevokeTemporaryAuthorizationById string:tmpauthz7");
+const QString kListCall = QStringLiteral("pkcheck notty --list-temp");
+const QString kNoReply =
+    QStringLiteral("Error org.freedesktop.DBus.Error.NoReply: Did not receive a reply.\n");
 
 }  // namespace
 
@@ -191,6 +216,16 @@ private:
         return shown;
     }
     // The command line the stand-in pkexec saw for `program`.
+    // The command line of the lock's check, for this window's process.
+    static QString check_call() {
+        const std::optional<auth::unix_process> self = auth::current_process();
+        return QStringLiteral(
+                   "pkcheck notty --action-id com.qorvix.orvane.valpipe --process %1,%2,%3 "
+                   "--allow-user-interaction")
+            .arg(self->pid)
+            .arg(self->start_time)
+            .arg(self->uid);
+    }
     static QString pkexec_call(const std::string& program, const std::string& argument) {
         return QString::fromStdString("pkexec notty --disable-internal-agent " + program + " " +
                                       argument);
@@ -218,87 +253,129 @@ private slots:
     void cleanup() { m_delegate.reset(); }
 
     // Closing the lock gives back the temporary authorization its pkcheck obtained, that one
-    // alone, and when polkit does not take it back says what then holds: polkit keeps it for this
-    // window's process, or cannot be reached at all, or had already let it expire.
+    // alone, and only while polkit lists it as this window's: polkit numbers them afresh when it
+    // restarts, and the id may since have gone to another process. When polkit does not take it
+    // back, or the lock cannot tell whose it is, the window says what then holds.
     void lockGivesBackWhatItObtained_data() {
         QTest::addColumn<QString>("printed");
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<int>("listStatus");
+        QTest::addColumn<QString>("listErrors");
         QTest::addColumn<int>("revokeStatus");
         QTest::addColumn<QString>("revokeErrors");
-        QTest::addColumn<bool>("revoked");
+        QTest::addColumn<QStringList>("givingBack");
         QTest::addColumn<QString>("told");
+        const std::optional<auth::unix_process> self = auth::current_process();
+        QVERIFY(self);
+        const auth::unix_process other{self->pid + 1, self->start_time, self->uid};
+        const auth::unix_process earlier{self->pid, self->start_time - 1, self->uid};
         const QString obtained = QString::fromStdString(kObtained);
-        QTest::newRow("obtained") << obtained << 0 << QString{} << true << QString{};
-        QTest::newRow("obtained, no login session")
-            << obtained << 1
+        const QString ours = QString::fromStdString(listed("tmpauthz7", *self));
+        const QStringList revoked{kListCall, kRevokeCall};
+        const QStringList checked{kListCall};
+        QTest::newRow("obtained") << obtained << ours << 0 << QString{} << 0 << QString{} << revoked
+                                  << QString{};
+        QTest::newRow("obtained, among others")
+            << obtained
+            << QString::fromStdString(listed("tmpauthz3", other) + listed("tmpauthz7", *self) +
+                                      listed("tmpauthz9", *self, "org.example.other"))
+            << 0 << QString{} << 0 << QString{} << revoked << QString{};
+        QTest::newRow("obtained, revoke refused")
+            << obtained << ours << 0 << QString{} << 1
             << QStringLiteral(
                    "Error org.freedesktop.PolicyKit1.Error.Failed: Cannot determine "
                    "session the caller is in\n")
-            << true << kKeptByWindow;
+            << revoked << kKeptByWindow;
         QTest::newRow("obtained, authority gone")
-            << obtained << 1
+            << obtained << ours << 0 << QString{} << 1
             << QStringLiteral(
                    "Error org.freedesktop.DBus.Error.ServiceUnknown: The name "
                    "org.freedesktop.PolicyKit1 was not provided by any .service files\n")
-            << true << kKeptUnanswered;
+            << revoked << kKeptUnanswered;
         QTest::newRow("obtained, authority fails to start")
-            << obtained << 1
+            << obtained << ours << 0 << QString{} << 1
             << QStringLiteral(
                    "Error org.freedesktop.DBus.Error.Spawn.ChildExited: Process "
                    "org.freedesktop.PolicyKit1 exited with status 1\n")
-            << true << kKeptUnanswered;
+            << revoked << kKeptUnanswered;
         QTest::newRow("obtained, authority stuck")
-            << obtained << 1
-            << QStringLiteral(
-                   "Error org.freedesktop.DBus.Error.NoReply: Did not receive a reply.\n")
-            << true << kKeptUnanswered;
+            << obtained << ours << 0 << QString{} << 1 << kNoReply << revoked << kKeptUnanswered;
         QTest::newRow("obtained, no bus")
-            << obtained << 1
+            << obtained << ours << 0 << QString{} << 1
             << QStringLiteral(
                    "Failed to open connection to \"system\" message bus: Failed to "
                    "connect to socket /run/dbus/system_bus_socket: No such file or "
                    "directory\n")
-            << true << kKeptUnanswered;
+            << revoked << kKeptUnanswered;
         QTest::newRow("obtained, expired meanwhile")
-            << obtained << 1
+            << obtained << ours << 0 << QString{} << 1
             << QStringLiteral(
                    "Error org.freedesktop.PolicyKit1.Error.Failed: No such "
                    "authorization with id `tmpauthz7'\n")
-            << true << QString{};
+            << revoked << QString{};
+        // polkit restarted: its new numbering gave the id to another process, or to one that had
+        // this window's id before, or it has none by that id.
+        QTest::newRow("id now another process's")
+            << obtained
+            << QString::fromStdString(listed("tmpauthz7", other) + listed("tmpauthz8", *self)) << 0
+            << QString{} << 0 << QString{} << checked << QString{};
+        QTest::newRow("id now an earlier process's")
+            << obtained << QString::fromStdString(listed("tmpauthz7", earlier)) << 0 << QString{}
+            << 0 << QString{} << checked << QString{};
+        QTest::newRow("id now another action's")
+            << obtained << QString::fromStdString(listed("tmpauthz7", *self, "org.example.other"))
+            << 0 << QString{} << 0 << QString{} << checked << QString{};
+        QTest::newRow("not listed")
+            << obtained << QString{} << 0 << QString{} << 0 << QString{} << checked << QString{};
+        // Without the listing the lock cannot tell whose the id is.
+        QTest::newRow("no login session to list")
+            << obtained << QString{} << 1
+            << QStringLiteral("Error getting session: No session for pid 4242\n") << 0 << QString{}
+            << checked << kKeptByWindow;
+        QTest::newRow("listing refused")
+            << obtained << QString{} << 1
+            << QStringLiteral(
+                   "Error getting temporary authorizations: GDBus.Error:org.freedesktop."
+                   "PolicyKit1.Error.Failed: Cannot determine session the caller is in\n")
+            << 0 << QString{} << checked << kKeptByWindow;
+        QTest::newRow("listing, no authority")
+            << obtained << QString{} << 1
+            << QStringLiteral(
+                   "Error getting authority: Error initializing authority: Could not connect: "
+                   "No such file or directory\n")
+            << 0 << QString{} << checked << kKeptUnanswered;
+        QTest::newRow("listing, authority stuck")
+            << obtained << QString{} << 1
+            << QStringLiteral("Error getting temporary authorizations: Timeout was reached\n") << 0
+            << QString{} << checked << kKeptUnanswered;
         QTest::newRow("already there: another's")
-            << QStringLiteral("polkit\\56temporary_authorization_id=tmpauthz3\n") << 0 << QString{}
-            << false << QString{};
-        QTest::newRow("nothing kept") << QString{} << 0 << QString{} << false << QString{};
+            << QStringLiteral("polkit\\56temporary_authorization_id=tmpauthz3\n") << QString{} << 0
+            << QString{} << 0 << QString{} << QStringList{} << QString{};
+        QTest::newRow("nothing kept") << QString{} << QString{} << 0 << QString{} << 0 << QString{}
+                                      << QStringList{} << QString{};
     }
     void lockGivesBackWhatItObtained() {
         QFETCH(QString, printed);
+        QFETCH(QString, listing);
+        QFETCH(int, listStatus);
+        QFETCH(QString, listErrors);
         QFETCH(int, revokeStatus);
         QFETCH(QString, revokeErrors);
-        QFETCH(bool, revoked);
+        QFETCH(QStringList, givingBack);
         QFETCH(QString, told);
         tell("pkcheck.out", printed.toStdString());
+        tell("pkcheck-list.out", listing.toStdString());
+        tell("pkcheck-list.status", std::to_string(listStatus));
+        tell("pkcheck-list.err", listErrors.toStdString());
         tell("dbus-send.status", std::to_string(revokeStatus));
         tell("dbus-send.err", revokeErrors.toStdString());
         QVERIFY(unlocked());
-        const std::optional<auth::unix_process> self = auth::current_process();
-        QVERIFY(self);
-        QCOMPARE(calls(), QStringList{QStringLiteral("pkcheck notty --action-id "
-                                                     "com.qorvix.orvane.valpipe --process %1,%2,%3 "
-                                                     "--allow-user-interaction")
-                                          .arg(self->pid)
-                                          .arg(self->start_time)
-                                          .arg(self->uid)});
+        QCOMPARE(calls(), QStringList{check_call()});
 
         m_delegate->lockKey();
         QVERIFY(!m_delegate->isKeyUnlocked());
         QVERIFY(wait_for([this] { return !m_delegate->isGivingBackLock(); }, 10'000));
-        const QStringList expected =
-            revoked ? QStringList{QStringLiteral(
-                          "dbus-send notty --system --print-reply --reply-timeout=10000 "
-                          "--dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority "
-                          "org.freedesktop.PolicyKit1.Authority.RevokeTemporaryAuthorizationById "
-                          "string:tmpauthz7")}
-                    : QStringList{};
-        QCOMPARE(calls(), expected);
+        QCOMPARE(calls(), givingBack);
         QCOMPARE(messages(), told.isEmpty() ? QStringList{} : QStringList{told});
         if (!told.isEmpty()) {
             QCOMPARE(m_prompt.shown.front().title,
@@ -306,17 +383,65 @@ private slots:
         }
     }
 
+    // Rights polkit did not answer for outlive its return: the next click on the lock gives them
+    // back first, and opens the lock only once they are, so it never opens without a password.
+    void unansweredGiveBackIsRetriedBeforeTheLockOpens() {
+        const std::optional<auth::unix_process> self = auth::current_process();
+        QVERIFY(self);
+        tell("pkcheck.out", kObtained);
+        tell("pkcheck-list.out", listed("tmpauthz7", *self));
+        tell("dbus-send.status", "1");
+        tell("dbus-send.err", kNoReply.toStdString());
+        QVERIFY(unlocked());
+        m_delegate->lockKey();
+        QVERIFY(wait_for([this] { return !m_prompt.shown.empty(); }, 10'000));
+        QCOMPARE(messages(), QStringList{kKeptUnanswered});
+
+        // Still no answer: the lock stays closed and says so.
+        calls();
+        m_prompt.shown.clear();
+        m_delegate->unlockKey();
+        QVERIFY(wait_for([this] { return !m_prompt.shown.empty(); }, 10'000));
+        QVERIFY(!m_delegate->isKeyUnlocked());
+        QCOMPARE(messages(), QStringList{kKeptUnanswered});
+        QCOMPARE(calls(), (QStringList{kListCall, kRevokeCall}));
+
+        // polkit answers again: the rights go back, then the lock asks for them afresh.
+        fs::remove(control("dbus-send.status"));
+        fs::remove(control("dbus-send.err"));
+        m_prompt.shown.clear();
+        QVERIFY(unlocked());
+        QCOMPARE(calls(), (QStringList{kListCall, kRevokeCall, check_call()}));
+        QVERIFY(m_prompt.shown.empty());
+    }
+
     void refusedLockSaysWhy() {
-        const struct {
-            int status;
-            QString message;
-        } refusals[] = {{1, kNotAllowed}, {2, kNoAgent}, {3, kCancelled}, {127, kNoAuthority}};
-        for (const auto& refusal : refusals) {
+        const refusal_case refusals[] = {
+            {"not authorized", 1, "Not authorized.\n", kNotAllowed},
+            {"no agent", 2, "Authorization requires authentication but no agent is available.\n",
+             kNoAgent},
+            {"cancelled", 3, "Authentication request was dismissed.\n", kCancelled},
+            {"no bus", 126,
+             "Error getting authority: Error initializing authority: Could not connect: No such "
+             "file or directory\n",
+             kNoAuthority},
+            {"authority stuck", 127,
+             "Error checking for authorization com.qorvix.orvane.valpipe: Timeout was reached\n",
+             kNoAuthority},
+            // polkit answers, but does not know the window's action.
+            {"action not installed", 127,
+             "Error checking for authorization com.qorvix.orvane.valpipe: "
+             "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: Action "
+             "com.qorvix.orvane.valpipe is not registered\n",
+             kNotInstalled},
+        };
+        for (const refusal_case& refusal : refusals) {
             m_prompt.shown.clear();
             tell("pkcheck.status", std::to_string(refusal.status));
+            tell("pkcheck.err", refusal.errors);
             m_delegate->unlockKey();
             QVERIFY(wait_for([this] { return !m_prompt.shown.empty(); }, 10'000));
-            QVERIFY(!m_delegate->isKeyUnlocked());
+            QVERIFY2(!m_delegate->isKeyUnlocked(), refusal.name);
             QCOMPARE(messages(), QStringList{refusal.message});
             QCOMPARE(m_prompt.shown.front().title, QStringLiteral("The lock could not be opened."));
         }
