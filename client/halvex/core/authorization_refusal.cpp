@@ -8,7 +8,7 @@ namespace {
 constexpr int kPkcheckNotAuthorized = 1;
 constexpr int kPkcheckNoAgent = 2;  // a prompt was needed and nothing could show it
 constexpr int kPkcheckDismissed = 3;
-// polkit answered the check with an error: the action it was asked about is not installed.
+// The check ended in an error; polkit calls an action it has no policy for "not registered".
 constexpr int kPkcheckError = 127;
 constexpr std::string_view kNotRegistered = "is not registered";
 
