@@ -31,10 +31,19 @@ std::optional<mode_t> file_type(const QString& path) {
 // A settings file this large was not written by the window nor by hand: it is neither read
 // (the window would hold a copy of it at every store) nor replaced.
 constexpr std::size_t kMaxSettingsFile = std::size_t{16} * 1024 * 1024;
+// The window's own map holds a few short entries: a longer line of its key was not written by it,
+// and would stall the window at every read. It reads as no value, and the next store replaces it.
+constexpr qsizetype kMaxOwnLine = qsizetype{1024} * 1024;
 
 // Every byte of a regular file, or why there are none: nothing there yet reads as empty. Anything
 // else is not opened for reading: a FIFO would hold the window before it appears.
 fs::read_result read_bytes(const QString& path, QByteArray& bytes) {
+    // Told by its size: a file far too large is not read at every store that fails on it.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) > kMaxSettingsFile) {
+        return fs::read_result::too_large;
+    }
     std::string read;
     const fs::read_result result =
         fs::read_regular_file(QFile::encodeName(path).toStdString(), read, kMaxSettingsFile);
@@ -54,12 +63,11 @@ std::optional<QByteArray> file_bytes(const QString& path) {
 
 // The values of the file's lines of the window's keys.
 std::optional<QVariantMap> decode_lines(const QMap<QString, QByteArray>& lines) {
-    if (lines.isEmpty()) {
-        return QVariantMap{};
-    }
     QByteArray section("[General]\n");
     for (const QByteArray& line : lines) {
-        section += line + '\n';
+        if (line.size() <= kMaxOwnLine) {
+            section += line + '\n';
+        }
     }
     return decode_settings(section);
 }
