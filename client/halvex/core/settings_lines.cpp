@@ -92,9 +92,6 @@ bool is_general_header(QByteArrayView line) {
 // A key as QSettings reads it: UTF-8, '\' for '/', "%XX" and "%UXXXX" for any character.
 QString unescaped_key(QByteArrayView raw) {
     const QString text = QString::fromUtf8(raw);
-    if (!raw.contains('%') && !raw.contains('\\')) {
-        return text;
-    }
     QString key;
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
@@ -123,6 +120,22 @@ QString unescaped_key(QByteArrayView raw) {
     return key;
 }
 
+// Which of `keys` the raw key is, if any. Without escapes the bytes say it: a file of many keys
+// is scanned at every read.
+std::optional<QString> key_among(QByteArrayView raw, const QStringList& keys,
+                                 const QList<QByteArray>& encoded) {
+    if (!raw.contains('%') && !raw.contains('\\')) {
+        for (qsizetype at = 0; at < encoded.size(); ++at) {
+            if (raw == QByteArrayView(encoded[at])) {
+                return keys[at];
+            }
+        }
+        return std::nullopt;
+    }
+    const QString key = unescaped_key(raw);
+    return keys.contains(key) ? std::optional(key) : std::nullopt;
+}
+
 // Where the general section's lines of `keys` are, and where a missing key goes.
 struct generalLines {
     QMap<QString, QList<iniLine>> held;  // each key's lines in file order
@@ -132,6 +145,10 @@ struct generalLines {
 
 generalLines scan(QByteArrayView data, const QStringList& keys) {
     generalLines found;
+    QList<QByteArray> encoded;
+    for (const QString& key : keys) {
+        encoded.append(key.toUtf8());
+    }
     bool general = true;
     qsizetype pos = text_start(data);
     while (const std::optional<iniLine> line = next_line(data, pos)) {
@@ -147,10 +164,10 @@ generalLines scan(QByteArrayView data, const QStringList& keys) {
             continue;
         }
         found.last_entry_end = line->end;
-        const QString key =
-            unescaped_key(data.sliced(line->start, line->equals - line->start).trimmed());
-        if (keys.contains(key)) {
-            found.held[key].append(*line);
+        const std::optional<QString> key = key_among(
+            data.sliced(line->start, line->equals - line->start).trimmed(), keys, encoded);
+        if (key) {
+            found.held[*key].append(*line);
         }
     }
     return found;
