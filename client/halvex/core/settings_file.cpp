@@ -63,13 +63,13 @@ std::optional<QByteArray> file_bytes(const QString& path) {
 
 // The values of the file's lines of the window's keys.
 std::optional<QVariantMap> decode_lines(const QMap<QString, QByteArray>& lines) {
-    QByteArray section("[General]\n");
+    QByteArray section;
     for (const QByteArray& line : lines) {
         if (line.size() <= kMaxOwnLine) {
             section += line + '\n';
         }
     }
-    return decode_settings(section);
+    return section.isEmpty() ? QVariantMap{} : decode_settings("[General]\n" + section);
 }
 
 // The lines QSettings writes for `entries`, by key.
