@@ -237,9 +237,14 @@ private slots:
         QCOMPARE(new_alerts(), std::size_t{1});
         QCOMPARE(m_app->prompt().shown.back().title,
                  QStringLiteral("The daemon could not be upgraded."));
+        // The journal that cannot change cannot be removed either: the line names what stays.
         QCOMPARE(m_app->prompt().shown.back().message,
-                 QStringLiteral("installer: cannot record the installation: the old system is in "
-                                "place and its service was started again"));
+                 QString::fromStdString(
+                     "installer: cannot record the installation: the old system is in place and "
+                     "its service was started again; cannot remove " +
+                     m_system->root.file("/var/lib/orvane/staging") +
+                     ": Operation not permitted, and no installation can run until it is "
+                     "removed"));
         QVERIFY(m_app->delegate().isServiceInstalled());
         for (const char* dir : {"/usr/sbin", "/usr/libexec/valmond", "/etc/systemd/system"}) {
             for (const auto& item : fs::directory_iterator(m_system->root.file(dir))) {

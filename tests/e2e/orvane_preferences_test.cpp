@@ -1,9 +1,12 @@
 // What the application keeps between two launches in one configuration directory: the page,
 // the configuration tab and the UPS identity the real daemon reported, last power event
-// included.
+// included; and what others keep in the same file, left as it is.
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -26,6 +29,17 @@ constexpr const char* kIdentityTexts[] = {"m_text_model_name", "m_text_rating_po
 
 QVariant stored(const char* key) {
     return halvex::preferences::getPreferencesValueforkey(QString::fromLatin1(key));
+}
+
+QByteArray settings_text() {
+    QFile file(halvex::test::settings_file());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray{};
+}
+
+bool write_settings_text(const QByteArray& text) {
+    QFile file(halvex::test::settings_file());
+    return QDir().mkpath(QFileInfo(file).absolutePath()) &&
+           file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
 }  // namespace
@@ -145,6 +159,59 @@ private slots:
         QCOMPARE(stored(halvex::kPrefConfigTabView), QVariant(2));
         QCOMPARE(stored(halvex::kPrefModelName), QVariant(QStringLiteral("SIMUPS 1500")));
         QVERIFY(halvex::preferences::isPreferencesEnergyDataExits());
+    }
+
+    // What others keep in the settings file, however much of it and whatever it looks like,
+    // stays byte for byte where it was: the window finds its own line among it, and stores by
+    // rewriting that line alone.
+    void othersLinesStayByteForByte_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QByteArray keys = "\n[Others]\n";
+        for (int i = 0; i < 21000; ++i) {
+            keys += "key" + QByteArray::number(i) + '=' + QByteArray(90, 'v') + '\n';
+        }
+        QTest::newRow("2 MB of others' keys") << QByteArray("[General]\nUserKey=mine\n") << keys;
+        QTest::newRow("odd lines")
+            << QByteArray("; edited by hand\n[General]\nlatin=caf\xE9\ntrail=value \nsemi=a;b\n")
+            << QByteArray(
+                   "just some words\nunknown=@Variant(\\0\\0\\x10\\0\\0)\n"
+                   "user=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\aMyType\\0\\0)\n\n[Extra]\n"
+                   "# a note\nname=x\n");
+    }
+    void othersLinesStayByteForByte() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        SimulatedSystem system{service::installed};
+        QVERIFY(system.start());
+        // The window's own line as it writes it, placed among the others.
+        QVERIFY(write_settings_text({}));
+        QVERIFY(halvex::preferences::setPreferences(
+            {{halvex::kPrefToolbarPage, 2},
+             {halvex::kPrefEnergyPeriod, 0},
+             {halvex::kPrefEnergyPickDate, QDateTime::currentDateTimeUtc()}}));
+        const QByteArray own = settings_text().trimmed().sliced(sizeof("[General]"));
+        QVERIFY(own.startsWith("Preferences=") && !own.contains('\n'));
+        QVERIFY(write_settings_text(before + own + '\n' + after));
+        {
+            OrvaneApp app;
+            app.launch();
+            QCOMPARE(app.find<QStackedWidget>("m_pages")->currentWidget()->objectName(),
+                     QStringLiteral("m_view_config"));
+            QTRY_VERIFY_WITH_TIMEOUT(app.settled(), kAppWaitMs);
+            app.find<QAction>("m_energy_item")->trigger();
+            QTRY_COMPARE(stored(halvex::kPrefToolbarPage), QVariant(1));
+            app.close_window();
+        }
+        const QByteArray text = settings_text();
+        QVERIFY(text.startsWith(before));
+        QVERIFY(text.endsWith(after));
+        const QByteArray stored_line =
+            text.sliced(before.size(), text.size() - before.size() - after.size());
+        QVERIFY(stored_line.startsWith("Preferences=") &&
+                stored_line.indexOf('\n') == stored_line.size() - 1);
+        QCOMPARE(stored(halvex::kPrefToolbarPage), QVariant(1));
+        QCOMPARE(stored(halvex::kPrefModelName), QVariant(QStringLiteral("SIMUPS 1500")));
     }
 };
 

@@ -7,7 +7,6 @@
 
 #include "tools/installer/installer.h"
 #include "tools/installer/installer_session.h"
-#include "tools/installer/stop_signals.h"
 
 int main(int argc, char** argv) {
     // What it installs is the system's: readable by all, writable by root alone.
@@ -19,12 +18,6 @@ int main(int argc, char** argv) {
             valmon::installer::run_installer(args, message);
         if (!message.empty()) {
             std::fprintf(stderr, "installer: %s\n", message.c_str());
-        } else if (const int signal = valmon::installer::stop_signal(); signal != 0) {
-            // A stop before the point of no return would have failed it.
-            std::fprintf(stderr,
-                         "installer: signal %d came past the point of no return: the "
-                         "installation was completed\n",
-                         signal);
         }
         return static_cast<int>(status);
     });

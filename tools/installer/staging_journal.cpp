@@ -19,8 +19,10 @@ namespace {
 constexpr char kDirectory = 'D';
 constexpr char kFile = 'F';
 constexpr char kKept = 'K';
+constexpr char kPastNoReturn = 'P';
 constexpr char kCommit = 'C';
 constexpr char kUndo = 'U';
+constexpr char kEnded = 'E';
 constexpr std::size_t kMaxJournal = 16u * 1024 * 1024;
 
 std::string journal_path(const std::string& dir) {
@@ -81,6 +83,10 @@ bool StagingJournal::add_kept(const std::string& kept, const std::string& target
     return true;
 }
 
+void StagingJournal::pass_point_of_no_return() {
+    append(kPastNoReturn, {});
+}
+
 bool StagingJournal::commit() {
     const off_t before = ::lseek(m_file.get(), 0, SEEK_END);
     m_committed = append(kCommit, {});
@@ -135,25 +141,27 @@ void StagingJournal::release_kept() {
     }
 }
 
-bool StagingJournal::put_back_file(const entry& e) {
+int StagingJournal::put_back_file(const entry& e) {
+    const auto failed = [](bool ok) { return ok || errno == ENOENT ? 0 : errno; };
     struct stat st {};
     if (::lstat(e.staged.c_str(), &st) == 0) {
         // Never renamed: the target still holds the old file, or none.
-        const bool staged_gone = ::unlink(e.staged.c_str()) == 0;
-        return (e.kept.empty() || ::unlink(e.kept.c_str()) == 0 || errno == ENOENT) && staged_gone;
+        const int staged = ::unlink(e.staged.c_str()) == 0 ? 0 : errno;
+        const int kept = e.kept.empty() ? 0 : failed(::unlink(e.kept.c_str()) == 0);
+        return staged != 0 ? staged : kept;
     }
     if (!e.kept.empty()) {
         // Gone when a run cut short had put it back already.
-        return ::rename(e.kept.c_str(), e.target.c_str()) == 0 || errno == ENOENT;
+        return failed(::rename(e.kept.c_str(), e.target.c_str()) == 0);
     }
     // A file the old system did not have; a directory in its place is not this installation's.
     if (::lstat(e.target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return true;
+        return 0;
     }
-    return ::unlink(e.target.c_str()) == 0 || errno == ENOENT;
+    return failed(::unlink(e.target.c_str()) == 0);
 }
 
-bool StagingJournal::put_back() {
+bool StagingJournal::put_back(std::string& error) {
     // Without this record a run cut short here would be finished forward, over files already put
     // back; the old system is put back even when it cannot be written.
     if (!m_undoing) {
@@ -164,17 +172,30 @@ bool StagingJournal::put_back() {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (it->staged.empty()) {
             ::rmdir(it->target.c_str());
-        } else if (!put_back_file(*it)) {
+            continue;
+        }
+        if (const int failure = put_back_file(*it); failure != 0 && whole) {
+            error = "cannot put back " + it->target + ": " + std::strerror(failure);
             whole = false;
         }
     }
     return whole;
 }
 
+void StagingJournal::mark_ended() {
+    append(kEnded, {});
+}
+
 bool StagingJournal::take_record(std::string_view& text) {
     const char kind = text.front();
     text.remove_prefix(1);
+    if (kind == kPastNoReturn || kind == kEnded) {
+        m_past_no_return = m_past_no_return || kind == kPastNoReturn;
+        m_ended = m_ended || kind == kEnded;
+        return true;
+    }
     if (kind == kCommit || kind == kUndo) {
+        m_past_no_return = true;
         m_committed = true;
         m_undoing = m_undoing || kind == kUndo;
         return true;
@@ -196,9 +217,10 @@ bool StagingJournal::take_record(std::string_view& text) {
     return true;
 }
 
-bool StagingJournal::load(const std::string& dir) {
+bool StagingJournal::load(const std::string& dir, std::string& error) {
     std::string content;
     if (!fs::read_file(journal_path(dir), content, kMaxJournal)) {
+        error = "cannot read the journal that an unfinished installation left in " + dir;
         return false;
     }
     // A record cut short was being written when the run ended: its change was not made, and a
@@ -209,33 +231,46 @@ bool StagingJournal::load(const std::string& dir) {
         whole = content.size() - text.size();
     }
     m_file.reset(::open(journal_path(dir).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-    return !m_file || ::ftruncate(m_file.get(), static_cast<off_t>(whole)) == 0;
-}
-
-bool StagingJournal::recover(const std::string& dir, std::string& error) {
-    struct stat st {};
-    if (::lstat(journal_path(dir).c_str(), &st) != 0 && errno == ENOENT) {
-        return true;
-    }
-    StagingJournal journal;
-    if (!journal.load(dir)) {
-        error = "cannot read what an interrupted installation left in " + dir;
+    if (m_file && ::ftruncate(m_file.get(), static_cast<off_t>(whole)) != 0) {
+        error = "cannot cut the journal in " + dir +
+                " back to its last whole record: " + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+StagingJournal::recovery StagingJournal::recover(const std::string& dir, std::string& error) {
+    struct stat st {};
+    if (::lstat(journal_path(dir).c_str(), &st) != 0 && errno == ENOENT) {
+        return recovery::untouched;
+    }
+    StagingJournal journal;
+    if (!journal.load(dir, error)) {
+        return recovery::unfinished;
+    }
+    if (journal.m_ended) {
+        return recovery::untouched;
+    }
+    // Past its point of no return the preinstall script stopped the service of a system that had
+    // the package's files; only its postinstall script would have started it again.
+    const recovery stopped = journal.m_past_no_return && journal.keeps_old_files()
+                                 ? recovery::old_system
+                                 : recovery::untouched;
     if (!journal.committed()) {
         journal.roll_back();
-        return true;
+        return stopped;
     }
     std::string unplaced;
     if (!journal.m_undoing && journal.place(unplaced)) {
         journal.release_kept();
-        return true;
+        return recovery::new_system;
     }
-    if (!journal.put_back()) {
-        error = "cannot finish the interrupted installation that " + dir + " records";
-        return false;
+    std::string why;
+    if (!journal.put_back(why)) {
+        error = "cannot finish the installation that " + dir + " records: " + why;
+        return recovery::unfinished;
     }
-    return true;
+    return stopped;
 }
 
 }  // namespace valmon::installer

@@ -60,8 +60,7 @@ bool stopped(std::string& error) {
     if (stop_signal() == 0) {
         return false;
     }
-    error =
-        "interrupted by signal " + std::to_string(stop_signal()) + ": the system is left as it was";
+    error = "interrupted by signal " + std::to_string(stop_signal());
     return true;
 }
 

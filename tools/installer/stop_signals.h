@@ -15,7 +15,7 @@ void block_stop_signals();
 void unblock_stop_signals();
 // The stop signal noted so far; 0 when none came.
 int stop_signal();
-// True, with `error` saying so, once a stop signal has been noted.
+// True, with `error` saying so (not what it left), once a stop signal has been noted.
 bool stopped(std::string& error);
 
 }  // namespace valmon::installer

@@ -1,6 +1,5 @@
 #include "client/halvex/core/preferences.h"
 
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "client/halvex/core/settings_file.h"
@@ -11,19 +10,11 @@ namespace valmon::halvex {
 namespace {
 
 constexpr const char* kPreferencesKey = "Preferences";
-// The map holds a few short entries: a settings file this large was not written by the
-// application. It is neither read (parsing it would stall the window) nor kept.
-constexpr qint64 kMaxSettingsFile = 1024 * 1024;
 
-// Where QSettings keeps organisation "Qorvix", application "Orvane" on Linux; named here so its
-// size can be checked before it is parsed.
+// Where QSettings keeps organisation "Qorvix", application "Orvane" on Linux.
 QString settings_path() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Qorvix/Orvane.conf");
-}
-
-bool settings_oversized() {
-    return QFileInfo(settings_path()).size() > kMaxSettingsFile;
 }
 
 void set_or_remove(QVariantMap& map, const QString& key, const QVariant& value) {
@@ -34,23 +25,10 @@ void set_or_remove(QVariantMap& map, const QString& key, const QVariant& value) 
     }
 }
 
-// The file's entries, or nothing when it could not be read; an oversized file holds none.
-std::optional<QVariantMap> settings_entries() {
-    if (settings_oversized()) {
-        return QVariantMap{};
-    }
-    return read_settings_file(settings_path());
-}
-
-// Read-copy-write of the whole file: the entries others keep there stay as they are. A file
-// that could not be read is not overwritten.
+// Only the map's own line is written: whatever else the file holds stays as it is, and a file
+// that could not be read whole is not written.
 bool store_entry(const QString& key, const QVariant& value) {
-    std::optional<QVariantMap> entries = settings_entries();
-    if (!entries) {
-        return false;
-    }
-    set_or_remove(*entries, key, value);
-    return write_settings_file(settings_path(), *entries);
+    return write_settings_file(settings_path(), {{key, value}});
 }
 
 // The stored map, or a new empty one: the start of every read-copy-write.
@@ -61,7 +39,9 @@ QVariantMap copy_or_empty() {
 }  // namespace
 
 std::optional<QVariantMap> preferences::getPreferences() {
-    const QVariant stored = settings_entries().value_or(QVariantMap{}).value(kPreferencesKey);
+    const QVariant stored = read_settings_file(settings_path(), {kPreferencesKey})
+                                .value_or(QVariantMap{})
+                                .value(kPreferencesKey);
     if (stored.typeId() != QMetaType::QVariantMap) {
         return std::nullopt;
     }

@@ -8,8 +8,8 @@
 // Everything the application and its chart remember between runs: one map stored under the key
 // "Preferences" in the application's QSettings (organisation "Qorvix", application "Orvane";
 // XDG_CONFIG_HOME decides where). Every write rewrites the whole map at once and answers whether
-// it reached the file. A file of more than a mebibyte reads as no map, and the next write starts
-// the file afresh.
+// it reached the file; the file's other lines stay as they are. A file that could not be read
+// whole reads as no map and is never written.
 namespace valmon::halvex {
 
 inline constexpr const char* kPrefToolbarPage = "ToolbarPage";
@@ -52,7 +52,8 @@ public:
     // Several keys in one read-copy-write (the chart's options); invalid values remove.
     static bool setPreferencesValues(const QVariantMap& values);
     // At launch: removes what writes cut short by a crash left beside the settings file, and
-    // answers why the file will not be read when something other than a file is in its place.
+    // answers why the file will be neither read nor written (something other than a file in its
+    // place, too large, unreadable).
     static std::optional<QString> tidySettingsFile();
 };
 

@@ -5,9 +5,9 @@
 #include <QVariantMap>
 #include <optional>
 
-// The settings file's bytes and its entries, in QSettings' INI form. QSettings keeps a cache of
-// the files it has parsed that could answer for other bytes: these never hand it a path twice
-// with other contents.
+// Entries and the INI text QSettings reads and writes for them. QSettings keeps a cache of the
+// files it has parsed that could answer for other bytes: these never hand it a path twice with
+// other contents.
 namespace valmon::halvex {
 
 // Every entry the bytes hold by its key ("group/key" outside the general group), parsed in
@@ -16,8 +16,8 @@ namespace valmon::halvex {
 // to the parser.
 std::optional<QVariantMap> decode_settings(const QByteArray& bytes);
 
-// The bytes of a file holding `entries`, encoded in a scratch file beside `settings_path` and
-// checked by reading them back. Nullopt when that failed or read back as something else.
+// The bytes of a file holding exactly `entries`, encoded in a scratch file beside `settings_path`
+// and checked by reading them back. Nullopt when that failed or read back as something else.
 std::optional<QByteArray> encode_settings(const QVariantMap& entries, const QString& settings_path);
 
 }  // namespace valmon::halvex

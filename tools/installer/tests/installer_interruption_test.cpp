@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,8 +83,9 @@ bool is_stop(cut how) {
 
 struct outcome {
     int status{-1};
-    bool held{false};  // false: the installer ended before reaching the step
-    std::string step;  // the step's name, as the installer wrote it
+    bool held{false};                 // false: the installer ended before reaching the step
+    std::string step;                 // the step's name, as the installer wrote it
+    std::vector<std::string> errors;  // its standard error, unless nobody read it
 };
 
 // The first line of `path`: the pid that a holding installer wrote, then the rest of the line.
@@ -125,7 +127,8 @@ protected:
 
     // What a test made unchangeable, changeable again.
     void clear_immutable() const {
-        for (const std::string& path : {journal_, root_.file("/etc/systemd/system")}) {
+        for (const std::string& path :
+             {journal_, root_.file("/var/lib/orvane/staging"), root_.file("/etc/systemd/system")}) {
             if (fs::exists(path)) {
                 runloop::run_process({"/usr/bin/chattr", "-i", path}, quiet());
             }
@@ -143,6 +146,16 @@ protected:
     int install(const std::string& package) const {
         const auto status =
             runloop::run_process({INSTALLER_PATH, "-pkg", package, "-target", "/"}, quiet());
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+    // Its exit status, its standard error's lines in `errors`.
+    int install(const std::string& package, std::vector<std::string>& errors) const {
+        const std::string err_file = scratch_.file("/stderr");
+        const UniqueFd err{
+            ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        const auto status = runloop::run_process({INSTALLER_PATH, "-pkg", package, "-target", "/"},
+                                                 {.stderr_fd = err.get()});
+        errors = test_support::read_lines(err_file);
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
     runloop::SpawnOptions quiet() const { return {.stderr_fd = null_.get()}; }
@@ -180,9 +193,47 @@ protected:
         fs::remove(hold_file_);
         result.status = status ? *status : exit_status(*front);
         wait_until_gone(worker);
+        if (read_end) {
+            result.errors = lines_of(read_end.get());
+        }
         return result;
     }
 
+    // What is left to read from `fd`, line by line.
+    static std::vector<std::string> lines_of(int fd) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, std::size_t(n));
+        }
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1) {
+            lines.push_back(text.substr(at, end - at));
+        }
+        return lines;
+    }
+
+    // The installer on `package`, whose preinstall script is `kHeldPreinstall`, once that script
+    // holds: its front and its worker; nullopt when the installer ended first.
+    static std::optional<std::pair<pid_t, pid_t>> held_in_preinstall(const std::string& package,
+                                                                     const std::string& script_hold,
+                                                                     int stderr_fd) {
+        ::setenv("HELD_PREINSTALL", script_hold.c_str(), 1);
+        const std::optional<pid_t> front = runloop::spawn_process(
+            {INSTALLER_PATH, "-pkg", package, "-target", "/"}, {.stderr_fd = stderr_fd});
+        if (!front) {
+            return std::nullopt;
+        }
+        pid_t worker = 0;
+        while (!(std::ifstream(script_hold) >> worker)) {
+            if (ended(*front).has_value()) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(kPoll);
+        }
+        return std::pair{*front, worker};
+    }
     // The worker's pid and step once it holds; nullopt when the installer ended first.
     std::optional<std::pair<pid_t, std::string>> wait_for_hold(pid_t front, int& status) const {
         for (;;) {
@@ -313,9 +364,11 @@ TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
                 break;
             }
             ++steps;
+            const bool past = kPastNoReturn.contains(result.step);
             if (c.how == cut::power_cut) {
-                // The next run finishes or undoes what was left, then fails on its own.
-                EXPECT_EQ(install(failing_package_), 1);
+                // The next run finishes or undoes what was left, then fails on its own: once the
+                // journal was committed, the new system is there with its service not started.
+                EXPECT_EQ(install(failing_package_), past ? 2 : 1) << result.step;
             }
             const std::map<std::string, std::string> now = system();
             const bool is_new = now == new_system_;
@@ -325,7 +378,6 @@ TEST_F(InstallerInterruption, EachStepLeavesTheOldSystemOrTheNewOneWhole) {
             reached_new = reached_new || is_new;
             if (is_stop(c.how)) {
                 // Stopped before the point of no return: a failure; from it on, done.
-                const bool past = kPastNoReturn.contains(result.step);
                 EXPECT_EQ(is_new, past) << result.step;
                 EXPECT_EQ(result.status, past ? 0 : 1) << result.step;
             } else if (c.how != cut::power_cut) {
@@ -378,20 +430,14 @@ TEST_F(InstallerInterruption, AStopDuringThePreinstallScriptLetsTheInstallationC
     const std::string script_hold = scratch_.file("/preinstall-held");
     const std::string err_file = scratch_.file("/stderr");
     reset();
-    ::setenv("HELD_PREINSTALL", script_hold.c_str(), 1);
     const UniqueFd err{::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    const std::optional<pid_t> front = runloop::spawn_process(
-        {INSTALLER_PATH, "-pkg", package, "-target", "/"}, {.stderr_fd = err.get()});
-    ASSERT_TRUE(front.has_value());
-    pid_t worker = 0;
-    while (!(std::ifstream(script_hold) >> worker)) {
-        ASSERT_FALSE(ended(*front).has_value());
-        std::this_thread::sleep_for(kPoll);
-    }
+    const auto held = held_in_preinstall(package, script_hold, err.get());
+    ASSERT_TRUE(held.has_value());
+    const auto [front, worker] = *held;
     // Pending at once: the worker notes it before it goes on from the script's end.
     ::kill(worker, SIGTERM);
     fs::remove(script_hold);
-    EXPECT_EQ(exit_status(*front), 0);
+    EXPECT_EQ(exit_status(front), 0);
     EXPECT_EQ(system(), new_system_);
     EXPECT_EQ(test_support::read_lines(err_file),
               std::vector<std::string>{"installer: signal 15 came past the point of no return: "
@@ -458,13 +504,16 @@ TEST_F(InstallerInterruption, AFailurePastThePointOfNoReturnLeavesOneSystemWhole
          "installer: the preinstall script failed with status 1: the old system is in place, but "
          "its service could not be started again (the postinstall script failed with status 3)",
          {"pre", "post failed"}},
+        // The journal cannot be removed either: no later run can start, and this one says so.
         {"commit cannot be recorded",
          immutable + "/var/lib/orvane/staging/journal\"",
          kPostinstall,
          1,
          false,
          {},
-         "installer: cannot record the installation" + started_again,
+         "installer: cannot record the installation" + started_again + "; cannot remove " + root +
+             "/var/lib/orvane/staging: Operation not permitted, and no installation can run until "
+             "it is removed",
          {"pre", "post daemon 1"}},
         // Two, so that one of them is not the first to be renamed, whatever the order.
         {"a directory where a new file goes",
@@ -500,28 +549,21 @@ TEST_F(InstallerInterruption, AFailurePastThePointOfNoReturnLeavesOneSystemWhole
          {"pre"}},
     };
     const std::string package = scratch_.file("/failing-late.pkg");
-    const std::string err_file = scratch_.file("/stderr");
     for (const auto& f : failures) {
         SCOPED_TRACE(f.what);
         reset();
         fs::remove(root_.file("/log"));
         write_package(package, version("2", true, f.preinstall, f.postinstall));
-        {
-            const UniqueFd err{
-                ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-            const auto status = runloop::run_process(
-                {INSTALLER_PATH, "-pkg", package, "-target", "/"}, {.stderr_fd = err.get()});
-            ASSERT_TRUE(status && WIFEXITED(*status));
-            EXPECT_EQ(WEXITSTATUS(*status), f.status);
-        }
-        EXPECT_EQ(test_support::read_lines(err_file), std::vector<std::string>{f.line});
+        std::vector<std::string> errors;
+        EXPECT_EQ(install(package, errors), f.status);
+        EXPECT_EQ(errors, std::vector<std::string>{f.line});
         EXPECT_EQ(test_support::read_lines(root_.file("/log")), f.log);
         // Kept while no system is whole; an unchangeable one also stays, as it cannot be removed.
         EXPECT_EQ(fs::exists(journal_), f.status == 4 || f.preinstall.ends_with("journal\""));
         // The next installation finishes what was kept before its own work (here, failing at
-        // once).
+        // once); a system put back then has no service running until an installation starts it.
         clear_immutable();
-        EXPECT_EQ(install(failing_package_), 1);
+        EXPECT_EQ(install(failing_package_), f.status == 4 ? 3 : 1);
         std::map<std::string, std::string> expected = f.is_new ? new_system_ : old_system_;
         for (const std::string& dir : f.blocker) {
             expected[dir] = "dir";
@@ -531,6 +573,144 @@ TEST_F(InstallerInterruption, AFailurePastThePointOfNoReturnLeavesOneSystemWhole
             fs::remove_all(root_.file(f.blocker.front()));
         }
         expect_nothing_lying();
+    }
+}
+
+// A run that meets what an earlier one left (a journal it cannot finish, one it finishes, or a
+// staging it cannot remove) says which system is then in place and whether its service runs,
+// whether it is stopped itself or fails: the status and the line the window shows.
+TEST_F(InstallerInterruption, ARunAfterAnUnfinishedOneSaysWhatIsInPlace) {
+    const std::string root = root_.path();
+    const std::string staging = root + "/var/lib/orvane/staging";
+    const std::string not_running = ", but its service is not running";
+    const std::string completed_first =
+        ": the installation an earlier run left unfinished was completed first: its new system "
+        "is in place" +
+        not_running;
+    const std::string undone_first =
+        ": the installation an earlier run left unfinished was undone first: the old system is "
+        "in place" +
+        not_running;
+    const std::string stuck = "installer: cannot remove " + staging +
+                              ", which an earlier installation left: Operation not permitted";
+    const std::string chattr_journal = "chattr +i \"$VALMON_ROOT/var/lib/orvane/staging/journal\"";
+    // The hold at the commit: one step unpacked, one for each entry below the payload, one staged.
+    const int committed_step = 3 + 12;
+    const auto cut_once_committed = [&] {
+        const outcome cut = install_cut_at(committed_step, cut::power_cut);
+        ASSERT_EQ(cut.step, "committed");
+    };
+    // The package's postinstall script, or the test, can make these unchangeable.
+    const auto make_immutable = [&](const std::string& path) {
+        ASSERT_TRUE(runloop::exited_ok(
+            runloop::run_process({"/usr/bin/chattr", "+i", root_.file(path)}).value_or(1)));
+    };
+    const std::string late_package = scratch_.file("/late.pkg");
+    const std::string script_hold = scratch_.file("/preinstall-held");
+    enum class next { stopped, failing };
+    const struct {
+        const char* what;
+        std::function<void()> leave;  // what the earlier runs leave
+        next run;                     // stopped at its first step, or the package that fails
+        int status;
+        std::string line;
+        const std::map<std::string, std::string>* system;  // null when neither is whole
+        bool journal_kept;
+    } cases[] = {
+        {"status 4, its cause still there",
+         [&] {
+             write_package(late_package,
+                           version("2", true,
+                                   std::string{kPreinstall} +
+                                       "\nchattr +i \"$VALMON_ROOT/etc/systemd/system\""));
+             ASSERT_EQ(install(late_package), 4);
+         },
+         next::failing, 4,
+         "installer: cannot finish the installation that " + staging +
+             " records: cannot put back " + root +
+             "/etc/systemd/system/com.qorvix.valmond.service: Operation not permitted: neither "
+             "system is whole, the next installation tries again, and until then the service is "
+             "not running",
+         nullptr, true},
+        {"a journal that cannot be read", [&] { fs::create_directories(journal_); }, next::failing,
+         4,
+         "installer: cannot read the journal that an unfinished installation left in " + staging +
+             ": neither system is whole, the next installation tries again, and until then the "
+             "service is not running",
+         &old_system_, true},
+        {"finished forward, then stopped", cut_once_committed, next::stopped, 2,
+         "installer: interrupted by signal 15" + completed_first, &new_system_, false},
+        {"cut short as its preinstall script stopped the service, then stopped",
+         [&] {
+             write_package(late_package, version("2", true, kHeldPreinstall));
+             const auto held = held_in_preinstall(late_package, script_hold, null_.get());
+             ASSERT_TRUE(held.has_value());
+             const auto [front, worker] = *held;
+             ::kill(worker, SIGKILL);
+             // The script ends by itself, and with it the front's copy of its output.
+             fs::remove(script_hold);
+             exit_status(front);
+             wait_until_gone(worker);
+         },
+         next::stopped, 3, "installer: interrupted by signal 15" + undone_first, &old_system_,
+         false},
+        {"completed, its journal made unremovable by its postinstall script",
+         [&] {
+             write_package(late_package,
+                           version("2", true, kPreinstall,
+                                   std::string{kPostinstall} + "\n" + chattr_journal));
+             std::vector<std::string> errors;
+             ASSERT_EQ(install(late_package, errors), 0);
+             EXPECT_EQ(errors, std::vector<std::string>{
+                                   "installer: the installation was completed, but cannot "
+                                   "remove " +
+                                   staging +
+                                   ": Operation not permitted, and no installation can run until "
+                                   "it is removed"});
+         },
+         next::failing, 1, stuck, &new_system_, true},
+        {"finished forward, its journal unremovable",
+         [&] {
+             cut_once_committed();
+             make_immutable("/var/lib/orvane/staging/journal");
+         },
+         next::failing, 2, stuck + completed_first, &new_system_, true},
+        // Its journal still takes the record that the run ended, which the staging cannot.
+        {"failed and put back, its staging made unremovable by its preinstall script",
+         [&] {
+             write_package(
+                 late_package,
+                 version("2", true,
+                         std::string{kPreinstall} +
+                             "\nchattr +i \"$VALMON_ROOT/var/lib/orvane/staging\"\nexit 1"));
+             ASSERT_EQ(install(late_package), 1);
+         },
+         next::failing, 1, stuck, &old_system_, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_immutable();
+        reset();
+        c.leave();
+        std::vector<std::string> errors;
+        int status = -1;
+        if (c.run == next::stopped) {
+            const outcome result = install_cut_at(1, cut::sigterm);
+            status = result.status;
+            errors = result.errors;
+        } else {
+            status = install(failing_package_, errors);
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(errors, std::vector<std::string>{c.line});
+        if (c.system != nullptr) {
+            std::map<std::string, std::string> now = system();
+            std::erase_if(now, [](const auto& item) {
+                return item.first.starts_with("/var/lib/orvane/staging");
+            });
+            EXPECT_EQ(now, *c.system);
+        }
+        EXPECT_EQ(fs::exists(journal_), c.journal_kept);
     }
 }
 

@@ -102,22 +102,40 @@ private slots:
                  (QVariantMap{{kPrefModelName, QStringLiteral("SIMUPS")}}));
     }
 
-    // A file no larger than the application writes is read; a larger one is not parsed at all,
-    // and the next write starts afresh.
-    void oversizedFileReadsAsNoneAndIsReplaced() {
+    // A file far larger than the window writes (what others keep there) is read and kept as it
+    // is; one too large to read is neither read nor written, and the reason is there for the log.
+    void largeFileIsKeptAndAnOversizedOneLeftAlone() {
         preferences::setPreferencesValue(QStringLiteral("SIMUPS"), kPrefModelName);
         const QString file = app_settings().fileName();
-        {
+        const auto append = [&file](qsizetype size) {
             QFile out(file);
-            QVERIFY(out.open(QIODevice::Append));
-            QVERIFY(out.write("\n[padding]\nvalue=" + QByteArray(1024 * 1024, 'x') + "\n") > 0);
-        }
-        QVERIFY(!preferences::isPreferencesExits());
-        QVERIFY(!preferences::getPreferencesValueforkey(kPrefModelName).isValid());
+            return out.open(QIODevice::Append) &&
+                   out.write("\n[padding]\nvalue=" + QByteArray(size, 'x') + "\n") > size;
+        };
+        const auto text = [&file] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray{};
+        };
+        QVERIFY(append(2 * 1024 * 1024));
+        QCOMPARE(preferences::getPreferencesValueforkey(kPrefModelName),
+                 QVariant(QStringLiteral("SIMUPS")));
+        const QByteArray padded = text();
+        QVERIFY(preferences::setPreferencesValue(QVariant(2), kPrefToolbarPage));
+        QVERIFY(text().endsWith(padded.sliced(padded.indexOf("\n[padding]"))));
+        QCOMPARE(preferences::tidySettingsFile(), std::nullopt);
 
-        preferences::setPreferencesValue(QVariant(2), kPrefToolbarPage);
-        QVERIFY(QFileInfo(file).size() < 4096);
-        QCOMPARE(*preferences::getPreferences(), (QVariantMap{{kPrefToolbarPage, 2}}));
+        QVERIFY(append(16 * 1024 * 1024));
+        const QByteArray oversized = text();
+        QVERIFY(!preferences::isPreferencesExits());
+        QVERIFY(!preferences::setPreferencesValue(QVariant(1), kPrefToolbarPage));
+        QVERIFY(!preferences::removePreferences());
+        QVERIFY(text() == oversized);
+        QCOMPARE(preferences::tidySettingsFile(),
+                 std::make_optional(QStringLiteral("The settings file %1 is larger than 16 MiB: "
+                                                   "it is neither read nor written, and the "
+                                                   "window starts with its defaults.")
+                                        .arg(file)));
+        QVERIFY(QFile::remove(file));
     }
 
     // A settings directory that cannot be written: the write says so, and the file reads as it

@@ -1,6 +1,6 @@
 // The settings file's odd shapes and places, through the preferences the window uses: TMPDIR
 // never needed, nothing left behind, a link to a file not yet made, foreign keys QSettings
-// cannot write back as they were, and a FIFO.
+// would not write back as they were, and a FIFO.
 #include "client/halvex/core/settings_file.h"
 
 #include <signal.h>
@@ -83,7 +83,8 @@ private slots:
         for (int i = 0; i < 100; ++i) {
             const QByteArray digit = QByteArray::number(i % 10);
             QVERIFY(write_text(settings_file(), "[General]\nx=" + digit + "\n"));
-            const std::optional<QVariantMap> entries = read_settings_file(settings_file());
+            const std::optional<QVariantMap> entries =
+                read_settings_file(settings_file(), {QStringLiteral("x")});
             QVERIFY(entries);
             QCOMPARE(entries->value(QStringLiteral("x")).toByteArray(), digit);
         }
@@ -148,21 +149,16 @@ private slots:
         QCOMPARE(stored(kPrefToolbarPage), QVariant(1));
     }
 
-    // A hand-written key that does not read back as written never stops the window's keys from
-    // being stored. What QSettings reads of it is written back; a key it cannot read at all
-    // holds nothing and is gone after the write.
+    // A hand-written key QSettings would not write back as it was (or cannot read at all) never
+    // stops the window's keys from being stored, and stays as it was written.
     void foreignKeysNeverStopAWrite_data() {
         QTest::addColumn<QByteArray>("foreign");
-        QTest::addColumn<QByteArray>("kept");
-        QTest::newRow("doubled backslash") << QByteArray("foo\\\\bar=1\n") << QByteArray();
-        QTest::newRow("list of another kind")
-            << QByteArray("tags=@home, work\n") << QByteArray("tags=@@home, work\n");
-        QTest::newRow("plain") << QByteArray("[Extra]\nname=x\\\\y\n")
-                               << QByteArray("[Extra]\nname=x\\\\y\n");
+        QTest::newRow("doubled backslash") << QByteArray("foo\\\\bar=1\n");
+        QTest::newRow("list of another kind") << QByteArray("tags=@home, work\n");
+        QTest::newRow("plain") << QByteArray("[Extra]\nname=x\\\\y\n");
     }
     void foreignKeysNeverStopAWrite() {
         QFETCH(QByteArray, foreign);
-        QFETCH(QByteArray, kept);
         QVERIFY(write_text(settings_file(), text_of(settings_file()) + foreign));
 
         QVERIFY(preferences::setPreferencesValue(1, kPrefConfigTabView));
@@ -170,7 +166,7 @@ private slots:
         QCOMPARE(*preferences::getPreferences(),
                  (QVariantMap{{kPrefToolbarPage, 0}, {kPrefConfigTabView, 1}}));
         const QByteArray text = text_of(settings_file());
-        QVERIFY2(kept.isEmpty() ? !text.contains(foreign) : text.contains(kept), text.constData());
+        QVERIFY2(text.endsWith(foreign), text.constData());
     }
 
     // Not opened (a reader would wait for a writer for ever), never replaced, and the reason is
@@ -180,7 +176,8 @@ private slots:
         const settingsFifo fifo(settings_file());
         QVERIFY(fifo.made());
 
-        QCOMPARE(read_settings_file(settings_file()), std::nullopt);
+        QCOMPARE(read_settings_file(settings_file(), {QStringLiteral("Preferences")}),
+                 std::nullopt);
         QVERIFY(!preferences::isPreferencesExits());
         QVERIFY(!preferences::setPreferencesValue(1, kPrefToolbarPage));
         QVERIFY(fifo.intact());

@@ -203,8 +203,8 @@ private slots:
         QVERIFY2(ping.longest() < kAnswerMs, qPrintable(QString::number(ping.longest())));
     }
 
-    // 64 MB of garbage where the settings file should be: read as no settings, and replaced by
-    // the next write.
+    // 64 MB of garbage where the settings file should be: read as no settings, and never written
+    // over.
     void settingsFileOfGarbageStartsWithDefaults() {
         destroy();
         QVERIFY(QDir().mkpath(QFileInfo(settings_file()).path()));
@@ -231,11 +231,14 @@ private slots:
         QVERIFY2(max_rss_kib() - rss_before < 32 * 1024,
                  qPrintable(QString::number(max_rss_kib() - rss_before)));
 
-        // The first option change writes a file of the application's own.
+        // An option changed all the same is not stored there.
+        const QDateTime written = QFileInfo(settings_file()).lastModified();
         find<QComboBox>("m_popup_co2_unit")->setCurrentIndex(1);
         emit find<QComboBox>("m_popup_co2_unit")->activated(1);
-        QVERIFY(QFile(settings_file()).size() < 4096);
-        QCOMPARE(preferences::getPreferencesValueforkey(kPrefCo2Unit), QVariant(1));
+        QCOMPARE(find<QComboBox>("m_popup_co2_unit")->currentIndex(), 1);
+        QCOMPARE(QFile(settings_file()).size(), 64 * 1024 * 1024);
+        QCOMPARE(QFileInfo(settings_file()).lastModified(), written);
+        QVERIFY(!preferences::isPreferencesExits());
     }
 };
 

@@ -1,10 +1,11 @@
 // The window started and storing its state on settings in odd places and shapes: TMPDIR full,
 // what a killed writer left beside the file, a hand-written key QSettings cannot write
-// back, a link to a file not yet made, a FIFO.
+// back, a link to a file not yet made, a FIFO, a file too large to read.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,11 @@ pid_t ended_pid() {
 bool append(const QString& path, const QByteArray& text) {
     QFile file(path);
     return file.open(QIODevice::Append) && file.write(text) == text.size();
+}
+
+QByteArray text_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray{};
 }
 
 }  // namespace
@@ -146,22 +152,48 @@ private slots:
         }
     }
 
-    // A reader of a FIFO would wait for a writer: the window starts at once on its defaults,
-    // says why once, and leaves the FIFO as it is.
-    void fifoStartsTheWindowOnItsDefaults() {
-        const settingsFifo fifo(settings_file());
-        QVERIFY(fifo.made());
+    // A reader of a FIFO would wait for a writer, and a file too large to read could not be
+    // rewritten without losing what it holds: the window starts at once on its defaults, says
+    // why once, and leaves the file as it is.
+    void unreadableSettingsStartTheWindowOnItsDefaults_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FIFO") << true << QStringLiteral("is a FIFO: it is not read");
+        QTest::newRow("larger than 16 MiB")
+            << false << QStringLiteral("is larger than 16 MiB: it is neither read nor written");
+    }
+    void unreadableSettingsStartTheWindowOnItsDefaults() {
+        QFETCH(bool, fifo);
+        QFETCH(QString, why);
+        std::unique_ptr<settingsFifo> pipe;
+        QByteArray text;
+        if (fifo) {
+            pipe = std::make_unique<settingsFifo>(settings_file());
+            QVERIFY(pipe->made());
+        } else {
+            QVERIFY(preferences::setPreferences(
+                {{kPrefToolbarPage, 2},
+                 {kPrefEnergyPeriod, 0},
+                 {kPrefEnergyPickDate, QDateTime::currentDateTimeUtc()}}));
+            QVERIFY(append(settings_file(),
+                           "\n[padding]\nvalue=" + QByteArray(16 * 1024 * 1024, 'x') + "\n"));
+            text = text_of(settings_file());
+        }
         const capturedStderr log;
         launch();
         QCOMPARE(shown_page(), QStringLiteral("m_view_summary"));
         trigger("m_config_item");
         m_delegate->applicationWillTerminate();
-        QVERIFY(fifo.intact());
-        const QString why = QStringLiteral(
-                                "The settings file %1 is a FIFO: it is not read, and "
-                                "the window starts with its defaults.")
-                                .arg(settings_file());
-        QCOMPARE(log.text().split(QLatin1Char('\n')).count(why), 1);
+        if (pipe) {
+            QVERIFY(pipe->intact());
+        } else {
+            QVERIFY(text_of(settings_file()) == text);
+        }
+        const QString line = QStringLiteral(
+                                 "The settings file %1 %2, and the window starts with "
+                                 "its defaults.")
+                                 .arg(settings_file(), why);
+        QCOMPARE(log.text().split(QLatin1Char('\n')).count(line), 1);
     }
 };
 
