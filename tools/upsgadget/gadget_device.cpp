@@ -118,7 +118,8 @@ bool GadgetDevice::execute(const upssim::Command& c) {
             return true;
         case upssim::CommandKind::silent:
         case upssim::CommandKind::answer:
-            complain("silent, answer: the gadget answers every request");
+        case upssim::CommandKind::slow:
+            complain("silent, answer, slow: the gadget answers every request at once");
             return true;
         case upssim::CommandKind::unplug:
             unplug();
