@@ -19,8 +19,9 @@ constexpr const char* kDaemon = "/bin/valmond";
 constexpr const char* kCharge = "battery_capacity=64";
 // Its set-up's few requests at 0.7 s each, with room for an emulated machine.
 constexpr std::chrono::seconds kSetUpLimit{15};
-// Long enough for the first tries of a UPS that never answers (at about 0, 1 and 3 s).
-constexpr std::chrono::seconds kSilentSpan{6};
+// Long enough for the first try of a UPS that never answers: registration after 1 s, then its
+// first request gets no answer in the bus's 5 s.
+constexpr std::chrono::seconds kSilentSpan{9};
 
 // STATUS, asked every 100 ms while the daemon meets the gadget's UPS, until `done` holds or
 // `limit` passes: whether it came to hold, the longest wait for one reply, and the last reply.
