@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "       valmon_measure status-rate SOCKET CLIENTS SECONDS\n"
     "       valmon_measure status-latency SOCKET SECONDS\n"
     "       valmon_measure push-latency SOCKET UPSSIM_COMMANDS EVENTS\n"
+    "       valmon_measure slow-ups SOCKET UPSSIM_COMMANDS DELAY_MS LIMIT_SECONDS SECONDS\n"
     "       valmon_measure full-history FILE YEAR\n";
 
 int number(const char* text) {
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     }
     if (what == "push-latency" && argc == 5) {
         return m::push_latency(argv[2], argv[3], number(argv[4]));
+    }
+    if (what == "slow-ups" && argc == 7) {
+        return m::slow_ups_latency(argv[2], argv[3], std::chrono::milliseconds{number(argv[4])},
+                                   seconds{number(argv[5])}, seconds{number(argv[6])});
     }
     if (what == "full-history" && argc == 4) {
         const std::string xml = valmon::bench::full_year(number(argv[3])).to_xml();

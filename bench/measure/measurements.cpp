@@ -1,6 +1,8 @@
 #include "bench/measure/measurements.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "bench/measure/change_driver.h"
 #include "bench/measure/ipc_connection.h"
 #include "bench/measure/latency_stats.h"
+#include "platform/runloop/unique_fd.h"
 
 namespace valmon::measure {
 namespace {
@@ -43,11 +46,12 @@ std::string_view value_of(std::string_view message, std::string_view key) {
     return message.substr(start, message.find('\n', start) - start);
 }
 
-std::optional<std::string> ask_status(IpcConnection& connection) {
+std::optional<std::string> ask_status(IpcConnection& connection,
+                                      std::chrono::milliseconds timeout = kReplyTimeout) {
     if (!connection.send(kStatusRequest)) {
         return std::nullopt;
     }
-    std::optional<std::string> reply = connection.next_reply(kReplyTimeout);
+    std::optional<std::string> reply = connection.next_reply(timeout);
     if (!reply || !reply->starts_with("STATUS\n")) {
         return std::nullopt;
     }
@@ -153,6 +157,69 @@ int status_latency(const std::string& socket, std::chrono::seconds window) {
     std::printf("status_count %zu\nstatus_p50_ms %.3f\nstatus_p99_ms %.3f\nstatus_max_ms %.3f\n",
                 stats.count(), stats.percentile_ms(50), stats.percentile_ms(99), stats.max_ms());
     return 0;
+}
+
+int slow_ups_latency(const std::string& socket, const std::string& upssim_commands,
+                     std::chrono::milliseconds delay, std::chrono::seconds limit,
+                     std::chrono::seconds window) {
+    const runloop::UniqueFd commands{::open(upssim_commands.c_str(), O_WRONLY | O_CLOEXEC)};
+    std::optional<IpcConnection> connection = IpcConnection::connect(socket);
+    if (!commands || !connection) {
+        std::fprintf(stderr, "cannot open %s or connect to %s\n", upssim_commands.c_str(),
+                     socket.c_str());
+        return 1;
+    }
+    const auto command = [&](const std::string& lines) {
+        return ::write(commands.get(), lines.data(), lines.size()) ==
+               static_cast<ssize_t>(lines.size());
+    };
+    // A stalled daemon still answers at last: the wait is the figure, so it is waited for.
+    const auto limit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+    // STATUS every 10 ms into `stats` until `done` holds or `span` has passed; the last reply.
+    const auto sample = [&](LatencyStats* stats, std::chrono::seconds span,
+                            const auto& done) -> std::optional<std::string> {
+        const std::int64_t start = monotonic_ns();
+        std::optional<std::string> reply;
+        while (seconds_since(start) < static_cast<double>(span.count())) {
+            const std::int64_t sent = monotonic_ns();
+            reply = ask_status(*connection, limit_ms);
+            if (!reply) {
+                return std::nullopt;
+            }
+            if (stats != nullptr) {
+                stats->add(monotonic_ns() - sent);
+            }
+            if (done(*reply)) {
+                break;
+            }
+            sleep_for(10ms);
+        }
+        return reply;
+    };
+    const auto state_is = [](std::string_view state) {
+        return [state](const std::string& reply) { return value_of(reply, "state") == state; };
+    };
+    if (!command("slow " + std::to_string(delay.count()) + "\nunplug\n") ||
+        !sample(nullptr, limit, state_is("3"))) {
+        std::fprintf(stderr, "the daemon did not lose the UPS, or STATUS went unanswered\n");
+        return 1;
+    }
+    LatencyStats set_up;
+    LatencyStats polled;
+    const std::int64_t plugged = monotonic_ns();
+    const auto connected =
+        command("plug\n") ? sample(&set_up, limit, state_is("0")) : std::optional<std::string>{};
+    const bool up = connected && state_is("0")(*connected);
+    std::printf("slow_delay_ms %lld\nslow_connected %d\n", static_cast<long long>(delay.count()),
+                up ? 1 : 0);
+    if (up) {
+        std::printf("slow_connected_after_s %.1f\n", seconds_since(plugged));
+        sample(&polled, window, [](const std::string&) { return false; });
+    }
+    command("slow 0\n");
+    set_up.print("slow_set_up");
+    polled.print("slow_polled");
+    return up ? 0 : 1;
 }
 
 int push_latency(const std::string& socket, const std::string& upssim_commands, int events) {

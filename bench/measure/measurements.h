@@ -16,5 +16,12 @@ int status_latency(const std::string& socket, std::chrono::seconds window);
 // From a command to upssim that sends a changed input report to the STATUS_PUSH that carries
 // the change, over `events` changes: the mains failing and returning, and the charging flag.
 int push_latency(const std::string& socket, const std::string& upssim_commands, int events);
+// STATUS round trips, one client asking every 10 ms, while a UPS that answers every request
+// `delay` late is set up (from its plugging in to state=0, `limit` at most) and then polled for
+// `window`. It makes upssim slow, unplugs the UPS and waits for the daemon to lose it first,
+// and makes upssim prompt again at the end.
+int slow_ups_latency(const std::string& socket, const std::string& upssim_commands,
+                     std::chrono::milliseconds delay, std::chrono::seconds limit,
+                     std::chrono::seconds window);
 
 }  // namespace valmon::measure

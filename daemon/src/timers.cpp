@@ -51,13 +51,11 @@ Duration to_duration(double seconds) {
         std::chrono::duration<double>(std::max(0.0, seconds)));
 }
 
-// One attempt shared by the periodic and hot-plug paths; true when the UPS answered.
-bool attempt_connection() {
-    const bool old = ups_data.status.comm_lost;
-    if (ups_establish_communicaiton(ups_data)) {
-        onstatus_updated(valmon::FIELD_COMM_LOST, old, 0);
-        return true;
-    }
+void attempt_succeeded(bool old_comm_lost) {
+    onstatus_updated(valmon::FIELD_COMM_LOST, old_comm_lost, 0);
+}
+
+void attempt_failed(bool old) {
     onstatus_updated(valmon::FIELD_COMM_LOST, old, 1);
     // A test cannot still be running on a UPS that does not answer.
     if (ups_data.property.last_diagnostic_result == 5) {
@@ -68,6 +66,19 @@ bool attempt_connection() {
     if (ups_data.status.comm_lost && ups_present(ups_data)) {
         note_setup_failed();
         retry_connection_after_pause(ontimer_device_hotplug_callback);
+    }
+}
+
+// One attempt shared by the periodic and hot-plug paths; true when the UPS answered. An attempt
+// still on its way ends in onconnection_attempt_ended.
+bool attempt_connection() {
+    const bool old = ups_data.status.comm_lost;
+    if (ups_establish_communicaiton(ups_data)) {
+        attempt_succeeded(old);
+        return true;
+    }
+    if (!ups_connecting(ups_data)) {
+        attempt_failed(old);
     }
     return false;
 }
@@ -138,6 +149,17 @@ void ontimer_device_connecting_callback() {
 // of a retry still waiting, so one attempt at most is on its way.
 void ontry_connection() {
     retry_connection_after_pause(ontimer_device_hotplug_callback);
+}
+
+void onconnection_attempt_ended(bool connected) {
+    const bool old = ups_data.status.comm_lost;
+    if (!connected) {
+        attempt_failed(old);
+        return;
+    }
+    attempt_succeeded(old);
+    stop_timertask(TIMER_DEV_CONNECT);
+    g_dev_retry_count = 0;
 }
 
 void ontimer_device_hotplug_callback() {

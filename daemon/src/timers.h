@@ -26,6 +26,8 @@ void ontimer_device_register_callback();
 void ontimer_device_connecting_callback();
 // A one-shot connection attempt at once, for a UPS that was just plugged in.
 void ontry_connection();
+// A connection attempt that went on off the loop has ended.
+void onconnection_attempt_ended(bool connected);
 void ontimer_device_hotplug_callback();
 
 }  // namespace valmond

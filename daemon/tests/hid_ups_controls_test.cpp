@@ -188,13 +188,14 @@ TEST_F(HidUpsControls, TheStandardOffDelayFitsOnlyWhereTheUpsCountsThatFar) {
     EXPECT_FALSE(ups_force_reboot(ups_data, true));
 }
 
-TEST_F(HidUpsControls, ARefusedWriteFailsAndMarksTheDevice) {
+// The write is asked of the UPS; its refusal, known later, is logged and marks the device.
+TEST_F(HidUpsControls, ARefusedWriteIsLoggedAndMarksTheDevice) {
     plug("ups-complete");
     register_and_connect();
     ASSERT_TRUE(communicating());
     clear_log();
     io_.failing_writes = true;
-    EXPECT_FALSE(hid_ups_sleep(driver(), 180));
+    EXPECT_TRUE(hid_ups_sleep(driver(), 180));
     EXPECT_TRUE(ctx().device_fail);
     EXPECT_THAT(log_messages(), Contains("\tUPS I/O control fail!\n"));
 }

@@ -107,6 +107,7 @@ public:
     }
     void close() override { inner_->close(); }
     bool is_open() const override { return inner_->is_open(); }
+    bool answers_at_once() const override { return inner_->answers_at_once(); }
     void set_answer_limit(std::optional<std::chrono::milliseconds> limit) override {
         answer_limit_ = limit;
     }

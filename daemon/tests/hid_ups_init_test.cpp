@@ -170,16 +170,15 @@ TEST_F(HidUpsInit, CompleteProfileGetsItsRatingsAndAlarmInRecordUnits) {
     EXPECT_EQ(result, 6);
 }
 
-// The string reports are read before the names, then again with every other report.
+// The string report is read once before the names, then again with every other report.
 TEST_F(HidUpsInit, ReadsStringReportsTwiceAndEveryOtherReportOnce) {
     plug("ups-complete");
     register_and_connect();
     ASSERT_TRUE(communicating());
     std::vector<int> ids = io_.feature_ids();
-    ASSERT_GE(ids.size(), 16u);
-    ids.resize(16);  // then the writes of the connection read their reports
-    EXPECT_THAT(ids,
-                ::testing::ElementsAre(1, 1, 1, 2, 3, 1, 4, 16, 17, 21, 20, 23, 22, 24, 18, 25));
+    ASSERT_GE(ids.size(), 14u);
+    ids.resize(14);  // then the writes of the connection read their reports
+    EXPECT_THAT(ids, ::testing::ElementsAre(1, 2, 3, 1, 4, 16, 17, 21, 20, 23, 22, 24, 18, 25));
 }
 
 // A control byte in a name would forge lines in the cache file and in replies.

@@ -365,11 +365,10 @@ TEST_F(HidUpsPoll, AUpsThatKeepsFailingItsSetUpHidesNoOther) {
     EXPECT_EQ(io_.opened.size(), opens);
 }
 
-// A UPS that takes the connection and then does not answer: each request of the set-up has a
-// short limit, the first one that runs out ends the set-up without a retry, so the loop is held
-// for one pause and one limit; the attempt comes back after the growing pause. Once set up, the
-// poll's requests wait as long as the bus allows.
-TEST_F(HidUpsPoll, AUpsThatDoesNotAnswerHoldsItsSetUpForOneRequest) {
+// A UPS that takes the connection and then does not answer in the bus's time: the first request
+// that gets no answer ends the set-up, without a retry; the attempt comes back after the growing
+// pause, and connects once the UPS answers.
+TEST_F(HidUpsPoll, AUpsThatDoesNotAnswerEndsItsSetUpAtTheFirstRequest) {
     io_.silent_reads = 1 << 30;
     plug("ups-complete");
     sleeper_.clear();
@@ -377,7 +376,6 @@ TEST_F(HidUpsPoll, AUpsThatDoesNotAnswerHoldsItsSetUpForOneRequest) {
     EXPECT_FALSE(communicating());
     EXPECT_THAT(sleeper_.pauses(), ElementsAre(kReportPause));
     ASSERT_EQ(io_.reads.size(), 1u);
-    EXPECT_EQ(io_.reads[0].answer_limit, kSetUpAnswerLimit);
 
     io_.silent_reads = 0;
     const MonoTime answering = now();
@@ -386,13 +384,6 @@ TEST_F(HidUpsPoll, AUpsThatDoesNotAnswerHoldsItsSetUpForOneRequest) {
     }
     ASSERT_TRUE(communicating());
     EXPECT_GE(io_.opens, 2);
-    connected_at_ = now();
-    const std::size_t set_up_reads = io_.reads.size();
-    run_until(3s);
-    ASSERT_GT(io_.reads.size(), set_up_reads);
-    for (std::size_t i = set_up_reads; i < io_.reads.size(); ++i) {
-        EXPECT_EQ(io_.reads[i].answer_limit, std::nullopt) << "poll read " << i;
-    }
 }
 
 // The UPS has no alarm control: refusing the alarm setting is no I/O failure.
@@ -417,14 +408,15 @@ TEST_F(HidUpsPoll, AFailedWriteIsTurnedIntoAReconnection) {
     connected_at_ = now();
     clear_log();
     io_.failing_writes = true;
-    EXPECT_FALSE(hid_ups_alarm_ctrl(driver(), 1));
+    hid_ups_alarm_ctrl(driver(), 1);
     EXPECT_TRUE(ctx().device_fail);
     io_.failing_writes = false;
 
     run_until(1s);
     EXPECT_TRUE(communicating());
     EXPECT_FALSE(ctx().device_fail);
-    EXPECT_THAT(log_messages(), ElementsAre(log_strings[1], log_strings[2], kCancelled));
+    EXPECT_THAT(log_messages(), ElementsAre("\tUPS I/O control fail!\n", log_strings[1],
+                                            log_strings[2], kCancelled));
 }
 
 TEST_F(HidUpsPoll, FeatureOnlyUtilityIsSeenByThePoll) {

@@ -55,32 +55,23 @@ TEST(hid_ups_report_fields, SummedWidthsGiveEachFeatureFieldItsPlace) {
 
 using HidUpsReports = HidUpsFixture;
 
-// Three retries at most, each after 500 ms, shared by every read and refilled by a success.
-TEST_F(HidUpsReports, ReadsRetryWithinOneSharedBudget) {
+// A set-up read is retried three times at most, each after 500 ms; a success refills the budget.
+TEST_F(HidUpsReports, SetUpReadsRetryWithinABudgetRefilledBySuccess) {
     plug("ups-complete");
-    register_and_connect();
-    ASSERT_TRUE(communicating());
-    const auto read = [&] {
-        sleeper_.clear();
-        std::vector<std::uint8_t> buffer = make_report_buffer(ReportType::feature);
-        std::size_t length = buffer.size();
-        return get_report_buf(ctx(), ROW_REMAINING_CAPACITY, ReportType::feature, buffer, length);
-    };
-    const std::size_t before = io_.reads.size();
-
     io_.failing_reads = 4;
-    EXPECT_FALSE(read());
+    sleeper_.clear();
+    register_and_connect();
+    EXPECT_FALSE(communicating());
     EXPECT_THAT(sleeper_.pauses(), ElementsAre(100ms, 500ms, 500ms, 500ms));
-    EXPECT_EQ(io_.reads.size() - before, 4u);
+    EXPECT_EQ(io_.reads.size(), 4u);
 
-    io_.failing_reads = 1;  // the budget is spent: the first error ends the read
-    EXPECT_FALSE(read());
-    EXPECT_THAT(sleeper_.pauses(), ElementsAre(100ms));
-
-    EXPECT_TRUE(read());
-    io_.failing_reads = 1;  // refilled by the success
-    EXPECT_TRUE(read());
-    EXPECT_THAT(sleeper_.pauses(), ElementsAre(100ms, 500ms));
+    io_.failing_reads = 3;
+    sleeper_.clear();
+    ASSERT_TRUE(ups_establish_communicaiton(ups_data));
+    const std::vector<valmon::runloop::Duration> pauses = sleeper_.pauses();
+    ASSERT_GE(pauses.size(), 5u);
+    EXPECT_THAT(std::vector(pauses.begin(), pauses.begin() + 5),
+                ElementsAre(100ms, 500ms, 500ms, 500ms, 100ms));
 }
 
 struct conversion_case {

@@ -1,5 +1,7 @@
 #include "platform/hid/backend.h"
 
+#include <algorithm>
+
 namespace valmon::hid {
 
 std::string_view to_string(IoError error) {
@@ -18,6 +20,18 @@ std::string_view to_string(IoError error) {
             break;
     }
     return "I/O failed";
+}
+
+IoResult read_string_descriptor(DeviceTransport& transport, std::int64_t index,
+                                std::span<std::uint8_t> buffer, std::uint16_t language) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (index < 0 || index > 0xFF) {
+        // 0x0300 + index would ask for another descriptor type.
+        return IoResult::fail(IoError::failed);
+    }
+    return transport.control_in(kStringRequestType, kGetDescriptorRequest,
+                                static_cast<std::uint16_t>(kStringDescriptorValue + index),
+                                language, buffer);
 }
 
 }  // namespace valmon::hid

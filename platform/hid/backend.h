@@ -16,7 +16,9 @@ namespace valmon::hid {
 
 // What a backend offers the device manager: one transport per HID device, and a source that
 // lists the devices and follows their plugging. Backends: hidraw (a real UPS) and sim (a
-// simulated one). Every call is made on the run-loop thread; none may block for long.
+// simulated one). Requests (open, close, reports, control requests) may wait on the device and
+// are made off the loop, one at a time; input_fd() and read_input_report() are called on the loop
+// and never block.
 
 enum class IoError : std::uint8_t {
     not_open,     // the call needs open() first
@@ -92,6 +94,10 @@ public:
         static_cast<void>(limit);
     }
 
+    // A transport that answers from memory, never waiting on a device: its requests may run on
+    // the loop itself.
+    virtual bool answers_at_once() const { return false; }
+
     // Readable (for epoll) when an input report may be read; -1 while closed.
     virtual int input_fd() const = 0;
     // One input report into `buffer` without blocking: would_block when none is pending, gone
@@ -104,6 +110,19 @@ public:
                                 std::uint16_t value, std::uint16_t index,
                                 std::span<std::uint8_t> buffer) = 0;
 };
+
+// The standard GET_DESCRIPTOR request for a string descriptor, as the driver issues it.
+inline constexpr std::uint8_t kStringRequestType = 0x80;  // device to host, standard, device
+inline constexpr std::uint8_t kGetDescriptorRequest = 6;
+inline constexpr std::uint16_t kStringDescriptorValue = 0x0300;  // plus the string index
+inline constexpr std::size_t kStringDescriptorLength = 128;
+// The language a device's strings are asked in when its list of languages names none.
+inline constexpr std::uint16_t kEnglishUsLanguage = 0x0409;
+
+// GET_DESCRIPTOR of string `index` (0..255) into a zeroed buffer: request type 0x80, request 6,
+// value 0x0300 + index, index `language`. Fails for any other index.
+IoResult read_string_descriptor(DeviceTransport& transport, std::int64_t index,
+                                std::span<std::uint8_t> buffer, std::uint16_t language);
 
 // A device as the source reports it. The key is stable for as long as the device stays
 // plugged in: the same key names it in its "removed" event. A device plugged in again may come

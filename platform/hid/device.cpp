@@ -35,6 +35,7 @@ Device::Device(Key, runloop::RunLoop& loop, DeviceId id, std::unique_ptr<DeviceT
     : loop_{loop},
       id_{std::move(id)},
       transport_{std::move(transport)},
+      worker_{std::make_unique<DeviceWorker>(loop, transport_)},
       input_buffer_(kMaxReportBytes) {}
 
 Device::~Device() {
@@ -77,26 +78,49 @@ IoResult Device::unavailable() const {
 }
 
 IoResult Device::open() {
-    if (!transport_) {
+    if (removed_) {
         return unavailable();
     }
-    IoResult result = transport_->open();
-    if (result && input_watch_ == runloop::kNoSource && transport_->input_fd() >= 0) {
-        input_watch_ = loop_.add_fd(transport_->input_fd(), runloop::kReadable,
-                                    [this](unsigned events) { on_input_ready(events); });
+    IoResult result = IoResult::fail(IoError::failed);
+    worker_->run_and_wait([&result](DeviceTransport& transport) { result = transport.open(); });
+    if (result) {
+        start_input();
     }
     return result;
 }
 
-void Device::close() {
-    stop_input();
-    if (transport_) {
-        transport_->close();
+void Device::open_async(Done done) {
+    if (removed_) {
+        done(unavailable());
+        return;
+    }
+    auto result = std::make_shared<IoResult>(IoResult::fail(IoError::failed));
+    worker_->submit([result](DeviceTransport& transport) { *result = transport.open(); },
+                    [this, result, done = std::move(done)] {
+                        // Gone meanwhile: the close queued by the removal follows this open.
+                        if (removed_) {
+                            done(unavailable());
+                            return;
+                        }
+                        if (*result) {
+                            start_input();
+                        }
+                        done(*result);
+                    });
+}
+
+void Device::start_input() {
+    open_ = true;
+    if (input_watch_ == runloop::kNoSource && transport_->input_fd() >= 0) {
+        input_watch_ = loop_.add_fd(transport_->input_fd(), runloop::kReadable,
+                                    [this](unsigned events) { on_input_ready(events); });
     }
 }
 
-bool Device::is_open() const {
-    return transport_ && transport_->is_open();
+void Device::close() {
+    stop_input();
+    open_ = false;
+    worker_->submit([](DeviceTransport& transport) { transport.close(); }, nullptr);
 }
 
 void Device::stop_input() {
@@ -109,7 +133,8 @@ void Device::stop_input() {
 void Device::mark_removed() {
     close();
     removed_ = true;
-    transport_.reset();
+    // Requests on their way still come back (failed, most likely) while someone holds the
+    // device; the worker and the transport go with the device.
     // Callbacks may hold what holds the device; they are never called again.
     input_callback_ = nullptr;
 }
@@ -131,36 +156,85 @@ void Device::remember_report(ReportType type, std::span<const std::uint8_t> repo
     reports_[{type, report[0]}] = std::move(bytes);
 }
 
+void Device::keep_report(ReportType type, std::span<const std::uint8_t> report) {
+    remember_report(type, report);
+}
+
 void Device::set_answer_limit(std::optional<std::chrono::milliseconds> limit) {
-    if (transport_) {
-        transport_->set_answer_limit(limit);
+    if (!removed_) {
+        worker_->run_and_wait(
+            [limit](DeviceTransport& transport) { transport.set_answer_limit(limit); });
     }
 }
 
 IoResult Device::get_report(ReportType type, std::uint8_t report_id,
                             std::span<std::uint8_t> buffer) {
-    if (!transport_) {
+    if (removed_) {
         return unavailable();
     }
-    const IoResult result = transport_->get_report(type, report_id, buffer);
+    IoResult result = IoResult::fail(IoError::failed);
+    worker_->run_and_wait([&](DeviceTransport& transport) {
+        result = transport.get_report(type, report_id, buffer);
+    });
     if (result) {
         remember_report(type, buffer.first(result.length()));
     }
     return result;
 }
 
+namespace {
+
+// A request's bytes and outcome, owned jointly by the worker's work and the loop's Done.
+struct Exchange {
+    std::vector<std::uint8_t> bytes;
+    IoResult result{IoResult::fail(IoError::failed)};
+};
+
+}  // namespace
+
+void Device::get_report_async(ReportType type, std::uint8_t report_id, std::size_t length,
+                              ReportDone done) {
+    if (removed_ || length == 0) {
+        done(removed_ ? unavailable() : IoResult::fail(IoError::failed), {});
+        return;
+    }
+    auto exchange = std::make_shared<Exchange>();
+    exchange->bytes.assign(length, 0);
+    exchange->bytes[0] = report_id;
+    worker_->submit(
+        [exchange, type, report_id](DeviceTransport& transport) {
+            exchange->result = transport.get_report(type, report_id, exchange->bytes);
+        },
+        [this, exchange, type, done = std::move(done)] {
+            if (removed_) {
+                done(unavailable(), {});
+                return;
+            }
+            const IoResult& result = exchange->result;
+            const auto report =
+                std::span<const std::uint8_t>(exchange->bytes)
+                    .first(result ? std::min(result.length(), exchange->bytes.size()) : 0);
+            if (result) {
+                remember_report(type, report);
+            }
+            done(result, report);
+        });
+}
+
 IoResult Device::set_report(ReportType type, std::span<const std::uint8_t> report) {
-    if (!transport_) {
+    if (removed_) {
         return unavailable();
     }
-    const IoResult result = transport_->set_report(type, report);
+    IoResult result = IoResult::fail(IoError::failed);
+    worker_->run_and_wait(
+        [&](DeviceTransport& transport) { result = transport.set_report(type, report); });
     if (result) {
         remember_report(type, report);
     }
     return result;
 }
 
-std::optional<std::int64_t> Device::get_value(std::size_t element) {
+std::optional<std::int64_t> Device::get_value(std::size_t element) const {
     if (element >= elements_.size()) {
         return std::nullopt;
     }
@@ -169,48 +243,103 @@ std::optional<std::int64_t> Device::get_value(std::size_t element) {
     if (!type) {
         return std::nullopt;
     }
-    auto cached = reports_.find({*type, e.report_id});
+    const auto cached = reports_.find({*type, e.report_id});
     if (cached == reports_.end()) {
-        if (*type == ReportType::output) {
-            return std::nullopt;
-        }
-        std::vector<std::uint8_t> buffer(report_length(*type, e.report_id));
-        if (!get_report(*type, e.report_id, buffer)) {
-            return std::nullopt;
-        }
-        cached = reports_.find({*type, e.report_id});
-        if (cached == reports_.end()) {
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
     return extract_value(cached->second, e);
 }
 
-IoResult Device::set_value(std::size_t element, std::int64_t value) {
+std::optional<std::vector<std::uint8_t>> Device::report_for(std::size_t element) const {
     if (element >= elements_.size()) {
-        return IoResult::fail(IoError::failed);
+        return std::nullopt;
     }
     const Element& e = elements_[element];
     const auto type = e.report_type();
     if (type != ReportType::feature && type != ReportType::output) {
-        return IoResult::fail(IoError::failed);
+        return std::nullopt;
     }
-    std::vector<std::uint8_t> report(report_length(*type, e.report_id), 0);
+    // Output elements start from the last output report set.
+    if (const auto cached = reports_.find({*type, e.report_id});
+        *type == ReportType::output && cached != reports_.end()) {
+        return cached->second;
+    }
+    const std::size_t length = report_length(*type, e.report_id);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> report(length, 0);
     report[0] = e.report_id;
-    if (*type == ReportType::feature) {
-        // Fresh, not from the cache: the device may have changed the other fields since.
-        const IoResult read = get_report(*type, e.report_id, report);
+    return report;
+}
+
+namespace {
+
+// On the worker: a feature report is read fresh, not taken from the cache, as the device may
+// have changed its other fields since.
+IoResult write_value(DeviceTransport& transport, const Element& element, std::int64_t value,
+                     std::vector<std::uint8_t>& report) {
+    if (element.report_type() == ReportType::feature) {
+        const IoResult read = transport.get_report(ReportType::feature, element.report_id, report);
         if (!read) {
             return read;
         }
         std::fill(report.begin() + static_cast<std::ptrdiff_t>(read.length()), report.end(), 0);
-    } else if (auto cached = reports_.find({*type, e.report_id}); cached != reports_.end()) {
-        report = cached->second;
     }
-    if (!insert_value(report, e, value)) {
+    if (!insert_value(report, element, value)) {
         return IoResult::fail(IoError::failed);
     }
-    return set_report(*type, report);
+    return transport.set_report(*element.report_type(), report);
+}
+
+}  // namespace
+
+IoResult Device::set_value(std::size_t element, std::int64_t value) {
+    auto report = report_for(element);
+    if (!report) {
+        return IoResult::fail(IoError::failed);
+    }
+    if (removed_) {
+        return unavailable();
+    }
+    IoResult result = IoResult::fail(IoError::failed);
+    const Element& e = elements_[element];
+    worker_->run_and_wait(
+        [&](DeviceTransport& transport) { result = write_value(transport, e, value, *report); });
+    if (result) {
+        remember_report(*e.report_type(), *report);
+    }
+    return result;
+}
+
+void Device::set_value_async(std::size_t element, std::int64_t value, Done done) {
+    auto report = report_for(element);
+    if (!report || removed_) {
+        done(removed_ ? unavailable() : IoResult::fail(IoError::failed));
+        return;
+    }
+    auto exchange = std::make_shared<Exchange>();
+    exchange->bytes = std::move(*report);
+    const Element e = elements_[element];
+    worker_->submit(
+        [exchange, e, value](DeviceTransport& transport) {
+            exchange->result = write_value(transport, e, value, exchange->bytes);
+        },
+        [this, exchange, type = *e.report_type(), done = std::move(done)] {
+            if (removed_) {
+                done(unavailable());
+                return;
+            }
+            if (exchange->result) {
+                remember_report(type, exchange->bytes);
+            }
+            done(exchange->result);
+        });
+}
+
+void Device::run_async(std::function<void(DeviceTransport& transport)> work,
+                       std::function<void()> done) {
+    worker_->submit(std::move(work), std::move(done));
 }
 
 void Device::set_input_report_callback(InputReportCallback callback) {
@@ -221,16 +350,14 @@ IoResult Device::get_string_descriptor(std::int64_t index,
                                        std::span<std::uint8_t, kStringDescriptorLength> buffer,
                                        std::uint16_t language) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    if (index < 0 || index > 0xFF) {
-        // 0x0300 + index would ask for another descriptor type.
-        return IoResult::fail(IoError::failed);
-    }
-    if (!transport_) {
+    if (removed_) {
         return unavailable();
     }
-    return transport_->control_in(kStringRequestType, kGetDescriptorRequest,
-                                  static_cast<std::uint16_t>(kStringDescriptorValue + index),
-                                  language, buffer);
+    IoResult result = IoResult::fail(IoError::failed);
+    worker_->run_and_wait([&](DeviceTransport& transport) {
+        result = read_string_descriptor(transport, index, buffer, language);
+    });
+    return result;
 }
 
 void Device::on_input_ready(unsigned events) {

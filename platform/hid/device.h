@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/hid/backend.h"
+#include "platform/hid/device_worker.h"
 #include "platform/hid/element.h"
 #include "platform/runloop/run_loop.h"
 
@@ -32,20 +33,16 @@ inline constexpr std::string_view kMaxFeatureReportSizeKey = "MaxFeatureReportSi
 inline constexpr std::string_view kMaxInputReportSizeKey = "MaxInputReportSize";
 inline constexpr std::string_view kMaxOutputReportSizeKey = "MaxOutputReportSize";
 
-// The standard GET_DESCRIPTOR request for a string descriptor, as the driver issues it.
-inline constexpr std::uint8_t kStringRequestType = 0x80;  // device to host, standard, device
-inline constexpr std::uint8_t kGetDescriptorRequest = 6;
-inline constexpr std::uint16_t kStringDescriptorValue = 0x0300;  // plus the string index
-inline constexpr std::size_t kStringDescriptorLength = 128;
-// The language a device's strings are asked in when its list of languages names none.
-inline constexpr std::uint16_t kEnglishUsLanguage = 0x0409;
-
 // One HID device: its elements (descriptor order, padding included), properties, reports and
 // element values. Shared between the manager and its users; once the device is removed every
 // operation fails with IoError::gone, while its id, properties and elements stay readable.
 //
+// Requests run on the device's own worker, off the loop: the *_async calls hand their result
+// back on the loop, the others wait for it on the caller's thread (tools and tests that own the
+// device alone). Requests run in the order they were made.
+//
 // Element values come from a cache of the last bytes of each report: a report read or an input
-// report refreshes it, and a value read of a report never read fetches it first.
+// report refreshes it.
 class Device : public std::enable_shared_from_this<Device> {
 public:
     // ok: the report as delivered (byte 0 the id). A failure ends the input reports of this
@@ -53,6 +50,10 @@ public:
     using InputReportCallback =
         std::function<void(const IoResult& result, ReportType type, std::uint8_t report_id,
                            std::span<const std::uint8_t> report)>;
+    using Done = std::function<void(const IoResult& result)>;
+    // The report as read (byte 0 the id); empty unless ok.
+    using ReportDone =
+        std::function<void(const IoResult& result, std::span<const std::uint8_t> report)>;
 
     // Asks the transport for its descriptor and properties. A descriptor that does not parse
     // leaves the device without elements. The loop must outlive the device.
@@ -79,10 +80,12 @@ public:
     bool conforms_to(std::uint16_t usage_page, std::uint16_t usage) const;
     bool removed() const { return removed_; }
 
-    // Opening starts the delivery of input reports on the loop; closing stops it.
+    // Opening starts the delivery of input reports on the loop; closing stops it at once and
+    // releases the device on the worker, without waiting.
     IoResult open();
+    void open_async(Done done);
     void close();
-    bool is_open() const;
+    bool is_open() const { return open_; }
 
     // How long report and string requests may wait for the device (the transport's word on it);
     // nullopt: as long as the bus allows.
@@ -90,14 +93,26 @@ public:
 
     // The report with byte 0 its id, as many bytes as the device gave (at most the buffer).
     IoResult get_report(ReportType type, std::uint8_t report_id, std::span<std::uint8_t> buffer);
+    // At most `length` bytes.
+    void get_report_async(ReportType type, std::uint8_t report_id, std::size_t length,
+                          ReportDone done);
     IoResult set_report(ReportType type, std::span<const std::uint8_t> report);
 
-    // The element's value (an index into elements()) from the cache, as extract_value reads it.
-    std::optional<std::int64_t> get_value(std::size_t element);
+    // The element's value (an index into elements()) from the cache, as extract_value reads it;
+    // nothing for a report never read.
+    std::optional<std::int64_t> get_value(std::size_t element) const;
     // Reads the element's feature report fresh, changes only the element's bits and writes the
     // report back, so that other fields of the report keep what the device holds. Nothing is
     // written when the read fails. Output elements start from the last output report set.
     IoResult set_value(std::size_t element, std::int64_t value);
+    void set_value_async(std::size_t element, std::int64_t value, Done done);
+
+    // Any talk with the device, run on its worker; `done` follows on the loop, unless the device
+    // is destroyed first. `work` must own what it touches.
+    void run_async(std::function<void(DeviceTransport& transport)> work,
+                   std::function<void()> done);
+    // Reports read elsewhere (by run_async's work) into the cache, as if read here.
+    void keep_report(ReportType type, std::span<const std::uint8_t> report);
 
     // Replaces the callback; an empty one unregisters. The cache is updated before the call.
     // Capture the device weakly: the callback lives as long as the device.
@@ -117,7 +132,10 @@ private:
     void mark_removed();
 
     void on_input_ready(unsigned events);
+    void start_input();
     void stop_input();
+    // The report an element's new value goes into; nullopt when the element takes none.
+    std::optional<std::vector<std::uint8_t>> report_for(std::size_t element) const;
     void deliver_input(const IoResult& result, std::span<const std::uint8_t> report);
     void remember_report(ReportType type, std::span<const std::uint8_t> report);
     std::size_t report_length(ReportType type, std::uint8_t report_id) const;
@@ -125,11 +143,13 @@ private:
 
     runloop::RunLoop& loop_;
     DeviceId id_;
-    std::unique_ptr<DeviceTransport> transport_;
+    std::shared_ptr<DeviceTransport> transport_;  // with the worker
+    std::unique_ptr<DeviceWorker> worker_;
     DeviceProperties properties_;
     std::vector<Element> elements_;
     std::string descriptor_error_;
     bool removed_{false};
+    bool open_{false};
     runloop::SourceId input_watch_{runloop::kNoSource};
     InputReportCallback input_callback_;
     std::vector<std::uint8_t> input_buffer_;

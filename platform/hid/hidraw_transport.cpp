@@ -91,8 +91,9 @@ IoResult HidrawTransport::get_report(ReportType type, std::uint8_t report_id,
     const auto [length, error] =
         limit_ ? ask_within(*limit_, command, request) : ask_now(fd_.get(), command, request);
     if (length < 0) {
-        return noted(IoResult::fail(error == ETIMEDOUT && limit_ ? IoError::timed_out
-                                                                 : io_error_from_errno(error)));
+        // The bus's own limit ran out: no answer, told apart from a refusal.
+        return noted(
+            IoResult::fail(error == ETIMEDOUT ? IoError::timed_out : io_error_from_errno(error)));
     }
     const auto got = std::span<const std::uint8_t>(request).first(
         std::min(static_cast<std::size_t>(length), request.size()));
@@ -197,7 +198,8 @@ IoResult HidrawTransport::control_in(std::uint8_t request_type, std::uint8_t req
         return IoResult::fail(IoError::timed_out);
     }
     if (!limit_) {
-        return usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer);
+        return noted(
+            usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer));
     }
     return noted(usbfs_control_in(node_.usbfs_node, request_type, request, value, index, buffer,
                                   std::min(*limit_, kControlTimeout)));

@@ -62,6 +62,7 @@ public:
     }
     void close() override { input_.reset(); }
     bool is_open() const override { return input_ != nullptr; }
+    bool answers_at_once() const override { return true; }
 
     IoResult get_report(ReportType type, std::uint8_t report_id,
                         std::span<std::uint8_t> buffer) override {

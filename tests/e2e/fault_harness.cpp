@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "common/caret_escape.h"
 #include "platform/fs/atomic_file.h"
@@ -146,6 +147,25 @@ bool status_shows(std::string_view line, std::chrono::milliseconds timeout) {
     return wait_until([&] { return has_line(status(), line); }, timeout);
 }
 
+StatusWatch watch_status(const std::function<bool(const std::optional<std::string>&)>& done,
+                         std::chrono::milliseconds limit) {
+    StatusWatch watch;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto asked = std::chrono::steady_clock::now();
+        watch.last = status();
+        watch.slowest = std::max(watch.slowest, std::chrono::steady_clock::now() - asked);
+        if (done(watch.last)) {
+            watch.done = true;
+            return watch;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return watch;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    }
+}
+
 std::string script_set_request(std::string_view script) {
     std::string request = "SCRIPT_SET\n";
     add_escape_char(script, request);
@@ -212,14 +232,21 @@ bool Upssim::start(const std::string& program, const std::string& profile, const
         return false;
     }
     pid_ = *pid;
-    return wait_until([&] {
-        struct stat st {};
-        return ::stat(socket().c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    });
+    return wait_until([&] { return plugged_in(); });
+}
+
+bool Upssim::plugged_in() const {
+    struct stat st {};
+    return ::stat(socket().c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool Upssim::send(std::string_view lines) {
     return ::write(input_.get(), lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+}
+
+bool Upssim::replug_after(std::string_view lines) {
+    return send(lines) && send("unplug\n") && wait_until([&] { return !plugged_in(); }) &&
+           send("plug\n") && wait_until([&] { return plugged_in(); });
 }
 
 bool Upssim::draw(int rating_watts, int load_percent) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,17 @@ std::optional<std::string> status();
 bool status_shows(std::string_view line,
                   std::chrono::milliseconds timeout = std::chrono::seconds{20});
 
+// STATUS asked on a new connection every 100 ms until a reply satisfies `done` or `limit` has
+// passed.
+struct StatusWatch {
+    bool done{false};
+    // The longest wait for one reply; a reply that never came counts its whole time-out.
+    std::chrono::steady_clock::duration slowest{};
+    std::optional<std::string> last;
+};
+StatusWatch watch_status(const std::function<bool(const std::optional<std::string>&)>& done,
+                         std::chrono::milliseconds limit);
+
 // The SCRIPT_SET request that carries `script`, and the script that a SCRIPT_GET reply carries.
 std::string script_set_request(std::string_view script);
 std::string script_of(const std::optional<std::string>& script_get_reply);
@@ -105,12 +117,17 @@ public:
                const std::vector<std::string>& options = {});
     // Command lines, sent in one write.
     bool send(std::string_view lines);
+    // Sends `lines`, unplugs the UPS and plugs it back once its socket is gone: whoever finds
+    // it again meets what the lines set.
+    bool replug_after(std::string_view lines);
     // The power it is rated for and the share of it drawn: the rating is read at the next
     // connection, the load at the next poll.
     bool draw(int rating_watts, int load_percent);
     std::string socket() const { return dir_ + "/" + name_ + ".sock"; }
 
 private:
+    bool plugged_in() const;
+
     pid_t pid_{-1};
     runloop::UniqueFd input_;
     std::string dir_;

@@ -340,6 +340,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, FaultShutdownSilentUps,
                                                                             : "a_second_ups";
                          });
 
+// A UPS that answers every request a second late (found again so, after leaving the bus) shuts
+// the computer down once on a low battery: one script, one shutdown command, its turn-off asked.
+TEST_F(FaultShutdown, OneShutdownOnALowBatteryWithASlowUps) {
+    hook_script("exit 0\n");
+    ASSERT_TRUE(ups_.send("slow 1000\n"));
+    ASSERT_TRUE(replug());
+    ASSERT_TRUE(status_shows("communication_lost=no", seconds{60}));
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return shut_down_once(); }, seconds{30}));
+    std::this_thread::sleep_for(seconds{3});  // a second trip would have run the script again
+    EXPECT_EQ(times_called("hook"), 1u);
+    EXPECT_TRUE(shut_down_once());
+    EXPECT_TRUE(wait_until([&] { return turn_off_stands(); }, seconds{20}));
+}
+
 // A shutdown whose command failed ends with its turn-off: after the mains came back and the UPS
 // was found again 32 seconds in, the next trip (on mains) runs the script, and neither it nor a
 // replug during it asks the UPS to turn off.

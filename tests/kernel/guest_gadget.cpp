@@ -13,11 +13,14 @@ constexpr const char* kController = "dummy_udc.0";
 
 }  // namespace
 
-bool Gadget::start(const std::string& profile, const std::string& writes_log) {
+bool Gadget::start(const std::string& profile, const std::string& writes_log,
+                   const std::vector<std::string>& options) {
     // Its device must be in place before the daemon starts: without udevd, enumeration at
     // start is the only way the daemon finds it. That is also why its "ready" lines go unread.
-    started_ = process_.start(
-        {kProgram, "--profile", profile, "--udc", kController, "--writes", writes_log});
+    std::vector<std::string> argv{kProgram,    "--profile", profile,   "--udc",
+                                  kController, "--writes",  writes_log};
+    argv.insert(argv.end(), options.begin(), options.end());
+    started_ = process_.start(argv);
     return started_ && e2e::wait_until(hidraw_present, kUpsTimeout);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/e2e/piped_child.h"
 
@@ -11,8 +12,10 @@ namespace valmon::kernel_test {
 // kernel's own USB host side enumerates it: the UPS on a real USB and HID stack.
 class Gadget {
 public:
-    // Starts it; true once the kernel has made the device's hidraw node.
-    bool start(const std::string& profile, const std::string& writes_log);
+    // Starts it with upsgadget's `options`; true once the kernel has made the device's hidraw
+    // node.
+    bool start(const std::string& profile, const std::string& writes_log,
+               const std::vector<std::string>& options = {});
     // upssim's commands, one a line.
     bool send(std::string_view lines);
     // Quits it; true once it has exited cleanly and its hidraw node is gone.

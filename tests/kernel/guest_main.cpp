@@ -1,4 +1,5 @@
-// The kernel test's driver inside the guest: kernel_guest alone PROFILE... | service PROFILE.
+// The kernel test's driver inside the guest: kernel_guest alone PROFILE... | service PROFILE |
+// late PROFILE.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
         valmon::kernel_test::run_service_scenario(args[1]);
         return 0;
     }
-    std::fprintf(stderr, "usage: kernel_guest alone PROFILE... | service PROFILE\n");
+    if (args.size() == 2 && args[0] == "late") {
+        valmon::kernel_test::run_late_scenario(args[1]);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: kernel_guest alone PROFILE... | service PROFILE | late PROFILE\n");
     return 2;
 }

@@ -14,4 +14,8 @@ void run_alone_scenario(const std::vector<std::string>& profiles);
 // failing, the UPS unplugged and plugged back (found through udevd's events).
 void run_service_scenario(const std::string& profile);
 
+// The daemon as the service with a UPS that answers every request late, then with one that never
+// answers a report: whether it is connected, and the longest wait for STATUS meanwhile.
+void run_late_scenario(const std::string& profile);
+
 }  // namespace valmon::kernel_test

@@ -97,6 +97,7 @@ bool build_initramfs(const InstalledKernel& kernel, const std::string& output) {
     for (const auto& alone : kAloneCases) {
         argv.insert(argv.end(), {"--profile", fixture(alone.profile)});
     }
+    argv.insert(argv.end(), {"--late-profile", fixture("ups-minimal.json")});
     const auto status = runloop::run_process(argv);
     return status && runloop::exited_ok(*status);
 }
@@ -211,6 +212,33 @@ TEST_F(KernelGuest, ServiceModePushesMainsFailureUnplugAndPlugBack) {
     EXPECT_TRUE(e2e::has_line(plugged, "state=1")) << *plugged;
 
     EXPECT_EQ(record("service stopped"), "cleanly\n");
+}
+
+// The longest wait for STATUS in a record of the late scenario; nothing when it has none.
+std::optional<long> slowest_ms(const std::optional<std::string>& record) {
+    const auto value = e2e::line_value(record, "slowest_ms");
+    return value ? std::optional<long>{std::stol(*value)} : std::nullopt;
+}
+
+// Far above the target, well under a second; before, STATUS waited seconds.
+constexpr long kPromptMs = 2000;
+
+// A UPS answering every request 0.7 s late, within the bus's limit, is connected and shows its
+// values; STATUS is answered promptly all along its set-up.
+TEST_F(KernelGuest, ALateUpsIsConnectedAndStatusStaysPrompt) {
+    const auto late = record("late");
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(e2e::has_line(late, "done=yes")) << "never connected:\n" << *late;
+    EXPECT_TRUE(e2e::has_line(late, "battery_capacity=64")) << *late;
+    EXPECT_LT(slowest_ms(late).value_or(kPromptMs), kPromptMs) << *late;
+}
+
+// A UPS that never answers a report is tried, and STATUS stays prompt while it is.
+TEST_F(KernelGuest, AUpsThatNeverAnswersAReportLeavesStatusPrompt) {
+    const auto silent = record("no report answer");
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(e2e::has_line(silent, "communication_lost=yes")) << *silent;
+    EXPECT_LT(slowest_ms(silent).value_or(kPromptMs), kPromptMs) << *silent;
 }
 
 }  // namespace

@@ -6,6 +6,14 @@
 #include "tools/upsgadget/setup_answer.h"
 
 namespace valmon::upsgadget {
+namespace {
+
+// The host gives up on a control request after 5 s. A request never to be answered is stalled
+// past that, so that ep0 takes events again; a SETUP the host sent meanwhile has cancelled it
+// already, and the stall meets that harmlessly.
+constexpr std::chrono::seconds kHostGaveUp{6};
+
+}  // namespace
 
 bool GadgetDevice::on_ep0() {
     const auto events = usb_.ep0().read_events();
@@ -55,6 +63,38 @@ void GadgetDevice::enable(bool enabled) {
 }
 
 void GadgetDevice::on_setup(const SetupRequest& request) {
+    drop_held();  // a new SETUP means the host gave up on the one held
+    if (!answering_.reports && is_report_request(request)) {
+        hold(request, kHostGaveUp, false);
+    } else if (answering_.late.count() > 0) {
+        hold(request, answering_.late, true);
+    } else {
+        answer(request);
+    }
+}
+
+void GadgetDevice::hold(const SetupRequest& request, runloop::Duration delay, bool answered) {
+    loop_.set_fd_interest(ep0_watch_, 0);
+    held_ = loop_.add_timer(delay, runloop::Duration::zero(), [this, request, answered] {
+        held_ = runloop::kNoSource;
+        loop_.set_fd_interest(ep0_watch_, runloop::kReadable);
+        if (answered) {
+            answer(request);
+        } else if (auto why = usb_.ep0().stall(request)) {
+            complain(*why);
+        }
+    });
+}
+
+void GadgetDevice::drop_held() {
+    if (held_ != runloop::kNoSource) {
+        loop_.remove(held_);
+        held_ = runloop::kNoSource;
+        loop_.set_fd_interest(ep0_watch_, runloop::kReadable);
+    }
+}
+
+void GadgetDevice::answer(const SetupRequest& request) {
     const SetupAnswer answer = answer_setup(ups_, request);
     Ep0& ep0 = usb_.ep0();
     std::optional<std::string> why;
@@ -117,8 +157,13 @@ bool GadgetDevice::execute(const upssim::Command& c) {
             complain("failstrings: the gadget answers every string request");
             return true;
         case upssim::CommandKind::silent:
+            answering_.reports = false;
+            return true;
         case upssim::CommandKind::answer:
-            complain("silent, answer: the gadget answers every request");
+            answering_.reports = true;
+            return true;
+        case upssim::CommandKind::slow:
+            answering_.late = std::chrono::milliseconds{c.count};
             return true;
         case upssim::CommandKind::unplug:
             unplug();
@@ -151,6 +196,7 @@ void GadgetDevice::unplug() {
         complain("unplug: the UPS is unplugged already");
         return;
     }
+    drop_held();
     usb_.interrupt_in().drop_waiting();
     enable(false);
     if (auto why = usb_.udc().unbind()) {

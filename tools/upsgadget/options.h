@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +16,9 @@ struct Options {
     std::string udc;                    // the controller to bind, e.g. dummy_udc.0
     std::optional<std::string> writes;  // --writes FILE
     std::string configfs{"/sys/kernel/config"};
-    std::string name{"ups"};  // usb_gadget/NAME and functions/ffs.NAME
+    std::string name{"ups"};            // usb_gadget/NAME and functions/ffs.NAME
+    std::chrono::milliseconds late{0};  // --late N: every request answered N ms late
+    bool report_answers{true};          // --no-report-answer: report requests never answered
 };
 
 // The command line without the program name.

@@ -76,6 +76,11 @@ SetupAnswer answer_setup(const hid::SimUps& ups, const SetupRequest& r) {
     return {};
 }
 
+bool is_report_request(const SetupRequest& r) {
+    return (r.request_type == kClassIn && r.request == HID_REQ_GET_REPORT) ||
+           (r.request_type == kClassOut && r.request == HID_REQ_SET_REPORT);
+}
+
 std::span<const std::uint8_t> usb_report(const std::vector<std::uint8_t>& report) {
     const std::span<const std::uint8_t> bytes(report);
     return !report.empty() && report[0] == 0 ? bytes.subspan(1) : bytes;

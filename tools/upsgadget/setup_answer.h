@@ -38,6 +38,9 @@ struct SetupAnswer {
 // data stage.
 SetupAnswer answer_setup(const hid::SimUps& ups, const SetupRequest& request);
 
+// GET_REPORT or SET_REPORT: a request for a report, as the host's reads and writes make.
+bool is_report_request(const SetupRequest& request);
+
 struct WrittenReport {
     hid::ReportType type{hid::ReportType::feature};
     std::vector<std::uint8_t> bytes;  // id byte first

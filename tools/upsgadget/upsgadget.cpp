@@ -32,8 +32,11 @@ public:
         : loop_{loop},
           device_{device},
           input_{loop, [this](const upssim::Command& c) { return device_.execute(c); }, complain} {
+        const runloop::SourceId ep0 =
+            loop_.add_fd(usb.ep0().fd(), runloop::kReadable, [this](unsigned) { on_ep0(); });
+        device_.set_ep0_watch(ep0);
         watches_ = {
-            loop_.add_fd(usb.ep0().fd(), runloop::kReadable, [this](unsigned) { on_ep0(); }),
+            ep0,
             loop_.add_fd(usb.interrupt_in().completion_fd(), runloop::kReadable,
                          [this](unsigned) { device_.on_input_sent(); }),
             loop_.add_signal(SIGTERM, [this](int) { loop_.stop(); }),
@@ -94,7 +97,7 @@ int serve(const Options& o, hid::SimProfile profile, const StringLayout& strings
         complain(*why);
         return kExitFailed;
     }
-    GadgetDevice device(ups, usb, writes);
+    GadgetDevice device(*loop, ups, usb, writes, {.late = o.late, .reports = o.report_answers});
     bool failed = false;
     {
         Session session(*loop, device, usb);

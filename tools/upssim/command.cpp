@@ -88,6 +88,15 @@ Parsed parse_count(const std::vector<std::string_view>& words, CommandKind kind)
     return Parsed::success(Command{.kind = kind, .count = static_cast<int>(*count)});
 }
 
+// slow N: as long as a test could want a UPS to hold back a reply, far beyond the bus's limit.
+Parsed parse_slow(const std::vector<std::string_view>& words) {
+    const auto delay = words.size() == 2 ? parse_integer(words[1]) : std::nullopt;
+    if (!delay || *delay < 0 || *delay > 600000) {
+        return Parsed::failure("usage: slow N (milliseconds from 0 to 600000)");
+    }
+    return Parsed::success(Command{.kind = CommandKind::slow, .count = static_cast<int>(*delay)});
+}
+
 }  // namespace
 
 bool is_blank(std::string_view line) {
@@ -111,6 +120,9 @@ hid::Result<Command> parse_command(std::string_view line) {
     }
     if (verb == "failstrings") {
         return parse_count(words, CommandKind::failstrings);
+    }
+    if (verb == "slow") {
+        return parse_slow(words);
     }
     const bool alone = words.size() == 1;
     if (verb == "unplug" && alone) {
@@ -140,7 +152,7 @@ hid::Result<Command> parse_command(std::string_view line) {
     }
     return Parsed::failure("unknown command \"" + std::string(verb) +
                            "\" (set, input, empty, fail, failsetups, failstrings, silent, "
-                           "answer, unplug, plug, quit)");
+                           "answer, slow, unplug, plug, quit)");
 }
 
 }  // namespace valmon::upssim

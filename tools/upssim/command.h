@@ -18,6 +18,7 @@ enum class CommandKind : std::uint8_t {
     failstrings,  // failstrings N: the next N openings fail every string descriptor request
     silent,       // silent: report reads get no answer, as from a UPS that hangs
     answer,       // answer: report reads are answered again
+    slow,         // slow N: every reply to a device request leaves N ms late; 0 answers at once
     unplug,
     plug,
     quit,
@@ -28,7 +29,7 @@ struct Command {
     hid::UsagePath path{};      // set
     std::int64_t value{0};      // set
     std::uint8_t report_id{0};  // input
-    int count{0};               // failsetups, failstrings
+    int count{0};               // failsetups, failstrings; slow: milliseconds
 };
 
 // The command of a line (without its newline), or what is wrong with it.

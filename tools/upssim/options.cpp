@@ -70,6 +70,9 @@ Commands on standard input, one a line:
   silent          report reads get no answer from now on (the connection stays open), as
                   from a UPS that hangs; the reads asked meanwhile are never answered
   answer          report reads are answered again
+  slow N          every reply to a report read or write or a string request leaves N
+                  milliseconds after its request, as from a UPS that answers slowly; the
+                  other connections and these commands are served meanwhile (0: at once)
   unplug          unplugs the UPS: the socket goes away, connections close
   plug            plugs it in again
   quit            exits

@@ -120,6 +120,9 @@ void SimServer::drop(ClientId id) {
     const auto it = clients_.find(id);
     if (it != clients_.end()) {
         loop_.remove(it->second.watch);
+        for (const HeldReply& held : it->second.held) {
+            loop_.remove(held.timer);
+        }
         clients_.erase(it);
     }
 }
@@ -167,8 +170,47 @@ void SimServer::on_client(ClientId id, unsigned events) {
             return;
         }
         if (!reply.empty()) {
-            send(id, reply);
+            // The descriptor is read once as the UPS is enumerated, not as it is talked to.
+            const bool device_request =
+                message->kind != hid::WireKind::info && message->kind != hid::WireKind::subscribe;
+            reply_after(id, std::move(reply),
+                        device_request ? slow_ : std::chrono::milliseconds{0});
         }
+    }
+}
+
+void SimServer::reply_after(ClientId id, std::vector<std::uint8_t> reply,
+                            std::chrono::milliseconds delay) {
+    Client& client = clients_.at(id);
+    if (delay.count() <= 0 && client.held.empty()) {
+        send(id, reply);
+        return;
+    }
+    HeldReply held{.serial = ++last_held_, .due = delay.count() <= 0, .frame = std::move(reply)};
+    if (!held.due) {
+        held.timer =
+            loop_.add_timer(delay, runloop::Duration::zero(),
+                            [this, id, serial = held.serial] { on_reply_due(id, serial); });
+    }
+    client.held.push_back(std::move(held));
+}
+
+void SimServer::on_reply_due(ClientId id, std::uint64_t serial) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    for (HeldReply& held : it->second.held) {
+        if (held.serial == serial) {
+            held.due = true;
+            held.timer = runloop::kNoSource;
+        }
+    }
+    while (it != clients_.end() && !it->second.held.empty() && it->second.held.front().due) {
+        const std::vector<std::uint8_t> frame = std::move(it->second.held.front().frame);
+        it->second.held.pop_front();
+        send(id, frame);
+        it = clients_.find(id);
     }
 }
 

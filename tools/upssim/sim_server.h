@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,8 +49,21 @@ public:
     // While silent, report reads get no reply at all (the connection stays), as from a UPS that
     // accepts the host and then hangs; the reads asked meanwhile are never answered.
     void set_silent(bool silent) { silent_ = silent; }
+    // Every reply to a device request asked from now on (report reads and writes, string
+    // requests) leaves `delay` after its request, as from a UPS that answers slowly; zero
+    // answers at once. A connection's replies keep their order, and other connections, input
+    // reports and commands are served meanwhile. The descriptor a host reads when the UPS is
+    // enumerated is never delayed.
+    void set_slow(std::chrono::milliseconds delay) { slow_ = delay; }
 
 private:
+    // A reply held back for its delay; it goes once it is due and every earlier one has gone.
+    struct HeldReply {
+        std::uint64_t serial{0};
+        runloop::SourceId timer{runloop::kNoSource};
+        bool due{false};
+        std::vector<std::uint8_t> frame;
+    };
     struct Client {
         runloop::UniqueFd fd;
         runloop::SourceId watch{runloop::kNoSource};
@@ -59,6 +74,7 @@ private:
         std::optional<bool> failing;
         // Decided at the first string request: whether this opening's string requests fail.
         std::optional<bool> failing_strings;
+        std::deque<HeldReply> held;
     };
     using ClientId = std::uint64_t;
 
@@ -67,6 +83,9 @@ private:
     void drop(ClientId id);
     // The reply to a request; false when it broke the protocol.
     bool answer(Client& client, const hid::WireMessage& message, std::vector<std::uint8_t>& reply);
+    // Sends the reply now, or holds it back for `delay` and behind any reply still held.
+    void reply_after(ClientId id, std::vector<std::uint8_t> reply, std::chrono::milliseconds delay);
+    void on_reply_due(ClientId id, std::uint64_t serial);
     void send(ClientId id, std::span<const std::uint8_t> frame);
     void send_to_subscribers(std::span<const std::uint8_t> frame);
     void flush(ClientId id);
@@ -87,6 +106,8 @@ private:
     int failing_setups_{0};
     int failing_strings_{0};
     bool silent_{false};
+    std::chrono::milliseconds slow_{0};
+    std::uint64_t last_held_{0};
 };
 
 }  // namespace valmon::upssim

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ public:
                 return true;
             case CommandKind::answer:
                 server_.set_silent(false);
+                return true;
+            case CommandKind::slow:
+                server_.set_slow(std::chrono::milliseconds{c.count});
                 return true;
             case CommandKind::unplug:
                 return unplug();

@@ -5,6 +5,7 @@
 #include "daemon/src/dev/dev_cache.h"
 #include "daemon/src/dev/hidups.h"
 #include "daemon/src/diagnostic.h"
+#include "daemon/src/timers.h"
 
 namespace valmond {
 namespace {
@@ -29,6 +30,7 @@ constexpr ups_device kHidDriver{
     hid_ups_feature_available,
     hid_ups_present,
     hid_ups_identity,
+    hid_ups_connecting,
     nullptr,
     nullptr,
     true,
@@ -39,6 +41,12 @@ std::array<ups_device, 1> devs{kHidDriver};
 
 std::int32_t dev_probe = 0;  // failed attempts since the last success
 bool g_probe_done = false;
+
+void note_connected(valmon::ups_record& ups) {
+    dev_probe = 0;
+    g_probe_done = true;
+    store_dev_location(ups);
+}
 
 ups_device& first_driver() {
     return devs.front();
@@ -120,13 +128,26 @@ bool ups_establish_communicaiton(valmon::ups_record& ups) {
     }
     ups.device = dev_lookup(ups.device != nullptr ? ups.device->dev_type : 0);
     if (ups.device->enabled && call(ups, &ups_device::connect)) {
-        dev_probe = 0;
-        g_probe_done = true;
-        store_dev_location(ups);
+        note_connected(ups);
         return true;
     }
-    ++dev_probe;
+    if (!ups_connecting(ups)) {
+        ++dev_probe;
+    }
     return false;
+}
+
+bool ups_connecting(valmon::ups_record& ups) {
+    return call(ups, &ups_device::connecting);
+}
+
+void ups_connection_attempt_ended(valmon::ups_record& ups, bool connected) {
+    if (connected) {
+        note_connected(ups);
+    } else {
+        ++dev_probe;
+    }
+    onconnection_attempt_ended(connected);
 }
 
 bool ups_cleanup(valmon::ups_record& ups) {

@@ -29,6 +29,9 @@ struct ups_device {
     bool (*present)(ups_device*){nullptr};
     // Names the UPS connected (maker's ids, product, serial), to tell one unit from another.
     bool (*identity)(ups_device*, std::string* text){nullptr};
+    // An attempt that connect started is on its way, off the loop; the driver reports its end
+    // through ups_connection_attempt_ended.
+    bool (*connecting)(ups_device*){nullptr};
     void* private_data{nullptr};  // the driver's own context; only the driver looks inside
     valmon::ups_record* ups{nullptr};
     bool enabled{false};
@@ -54,8 +57,12 @@ void dev_finish(valmon::ups_record& ups);
 bool dev_register_plugin_notice(valmon::ups_record& ups);
 bool dev_unregister_plugin_notice(valmon::ups_record& ups);
 
-// One connection attempt; true when the UPS is connected and initialised.
+// One connection attempt; true when the UPS is connected and initialised. False also while the
+// attempt is on its way (ups_connecting): its end comes through ups_connection_attempt_ended.
 bool ups_establish_communicaiton(valmon::ups_record& ups);
+bool ups_connecting(valmon::ups_record& ups);
+// The driver's word that the attempt on its way ended.
+void ups_connection_attempt_ended(valmon::ups_record& ups, bool connected);
 
 // Pass-through operations to the driver the record points to.
 bool ups_cleanup(valmon::ups_record& ups);

@@ -5,6 +5,7 @@
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/hid_ups_init.h"
 #include "daemon/src/dev/hid_ups_poll.h"
+#include "daemon/src/dev/hid_ups_set_up.h"
 #include "daemon/src/dev/hid_ups_status.h"
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/dev/hidups.h"
@@ -133,9 +134,6 @@ bool connect_device(hid_ups_context& ctx, std::array<bool, kMaxCandidates>& trie
             ctx.device_list[slot].clear();
             continue;
         }
-        if (!device->open()) {
-            continue;
-        }
         ctx.current_device = device->id();
         ctx.device = device;
         return true;
@@ -164,6 +162,11 @@ void handle_manager_plugin_callback(ups_device* driver, const std::shared_ptr<De
     if (ctx == nullptr || ctx->connected || !device || !check_device_is_ups(*device)) {
         return;
     }
+    if (ctx->connecting) {
+        // The attempt on its way holds its candidate; the next attempt lists this one.
+        ontry_connection();
+        return;
+    }
     ctx->device = device;
     ctx->device_removed = false;
     ontry_connection();
@@ -172,6 +175,11 @@ void handle_manager_plugin_callback(ups_device* driver, const std::shared_ptr<De
 void handle_manager_remove_callback(ups_device* driver, const std::shared_ptr<Device>& device) {
     hid_ups_context* ctx = hid_ups_ctx(driver);
     if (ctx == nullptr || !device || !check_device_is_ups(*device)) {
+        return;
+    }
+    // An attempt on its way learns of its own candidate's removal through its requests, which
+    // fail; another UPS coming and going changes nothing for it.
+    if (ctx->connecting) {
         return;
     }
     // Another UPS on the bus coming and going (one that keeps failing its set-up re-enumerates
@@ -205,6 +213,87 @@ bool hid_ups_unregister_plugin(ups_device* driver) {
     return true;
 }
 
+namespace {
+
+std::uint64_t g_last_attempt = 0;
+
+// The context, while the attempt `attempt` is the one on its way.
+hid_ups_context* attempt_context(ups_device* driver, std::uint64_t attempt) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    return ctx != nullptr && ctx->connecting && ctx->attempt == attempt ? ctx : nullptr;
+}
+
+void end_attempt(ups_device* driver, hid_ups_context& ctx, bool connected) {
+    ctx.connecting = false;
+    if (connected) {
+        ctx.device_fail = false;
+        ctx.connected = true;
+        ctx.failed_device.clear();
+        // No plug-in notices while connected.
+        ctx.manager->set_device_matching_callback({});
+    }
+    if (!ctx.answering_by_return && driver->ups != nullptr) {
+        ups_connection_attempt_ended(*driver->ups, connected);
+    }
+}
+
+void try_next_candidate(ups_device* driver, std::uint64_t attempt);
+
+void candidate_failed(ups_device* driver, hid_ups_context& ctx, std::uint64_t attempt) {
+    ctx.failed_device = ctx.device->id();
+    clear_usage_values();
+    ctx.device->close();
+    try_next_candidate(driver, attempt);
+}
+
+// The candidate is open: its readings are gathered on its worker and installed here.
+void set_up_candidate(ups_device* driver, hid_ups_context& ctx, std::uint64_t attempt) {
+    if (!init_usage_values(ctx.device->elements())) {
+        candidate_failed(driver, ctx, attempt);
+        return;
+    }
+    auto readings = std::make_shared<set_up_readings>();
+    ctx.device->run_async(
+        [plan = plan_set_up(ctx), readings](valmon::hid::DeviceTransport& transport) {
+            gather_set_up(plan, transport, *readings);
+        },
+        [driver, attempt, readings] {
+            hid_ups_context* c = attempt_context(driver, attempt);
+            if (c == nullptr || !c->device) {
+                return;
+            }
+            if (!c->device->removed() && hid_ups_init(driver, *readings)) {
+                end_attempt(driver, *c, true);
+                return;
+            }
+            candidate_failed(driver, *c, attempt);
+        });
+}
+
+void try_next_candidate(ups_device* driver, std::uint64_t attempt) {
+    hid_ups_context* ctx = attempt_context(driver, attempt);
+    if (ctx == nullptr) {
+        return;
+    }
+    if (!connect_device(*ctx, ctx->tried)) {
+        end_attempt(driver, *ctx, false);
+        return;
+    }
+    ctx->device->open_async([driver, attempt](const valmon::hid::IoResult& opened) {
+        hid_ups_context* c = attempt_context(driver, attempt);
+        if (c == nullptr || !c->device) {
+            return;
+        }
+        if (!opened) {
+            try_next_candidate(driver, attempt);
+            return;
+        }
+        set_up_candidate(driver, *c, attempt);
+    });
+}
+
+}  // namespace
+
 bool hid_ups_connect(ups_device* driver) {
     hid_ups_context* ctx = hid_ups_ctx(driver);
     if (ctx == nullptr || driver->ups == nullptr) {
@@ -213,6 +302,9 @@ bool hid_ups_connect(ups_device* driver) {
     if (working(*ctx)) {
         return true;
     }
+    if (ctx->connecting) {
+        return false;  // the attempt on its way reports its own end
+    }
     if (ctx->connected) {
         // Connected but failed: start over rather than initialise a second time on top.
         hid_ups_cleanup(driver);
@@ -220,21 +312,19 @@ bool hid_ups_connect(ups_device* driver) {
     if (!find_device(*ctx)) {
         return false;
     }
-    std::array<bool, kMaxCandidates> tried{};
-    while (connect_device(*ctx, tried)) {
-        if (init_usage_values(ctx->device->elements()) && hid_ups_init(driver)) {
-            ctx->device_fail = false;
-            ctx->connected = true;
-            ctx->failed_device.clear();
-            // No plug-in notices while connected.
-            ctx->manager->set_device_matching_callback({});
-            return true;
-        }
-        ctx->failed_device = ctx->device->id();
-        clear_usage_values();
-        ctx->device->close();
-    }
-    return false;
+    ctx->connecting = true;
+    ctx->attempt = ++g_last_attempt;
+    ctx->tried = {};
+    // A UPS that answers from memory is set up before this returns, and says so here.
+    ctx->answering_by_return = true;
+    try_next_candidate(driver, ctx->attempt);
+    ctx->answering_by_return = false;
+    return ctx->connected;
+}
+
+bool hid_ups_connecting(ups_device* driver) {
+    const hid_ups_context* ctx = hid_ups_ctx(driver);
+    return ctx != nullptr && ctx->connecting;
 }
 
 bool hid_ups_present(ups_device* driver) {
@@ -277,6 +367,7 @@ bool hid_ups_cleanup(ups_device* driver) {
     }
     clear_usage_values();
     ctx->connected = false;
+    ctx->connecting = false;  // the answers of an attempt on its way are ignored
     ctx->identity.clear();
     return true;
 }

@@ -35,8 +35,8 @@ bool create_matching_device(hid_ups_context& ctx);
 // plug-in notice reported first, then the one last connected, and the one whose set-up failed
 // last.
 bool find_device(hid_ups_context& ctx);
-// Opens the next candidate not yet tried in this attempt, in the order of the list, and holds
-// it. Candidates that are no UPS have their slot emptied.
+// Takes the next candidate not yet tried in this attempt, in the order of the list, and holds
+// it, to be opened. Candidates that are no UPS have their slot emptied.
 bool connect_device(hid_ups_context& ctx, std::array<bool, kMaxCandidates>& tried);
 
 bool check_device_is_ups(const valmon::hid::Device& device);

@@ -35,6 +35,11 @@ struct hid_ups_context {
     bool device_fail{false};     // an I/O operation on the UPS failed
     bool device_removed{false};  // unplugged: cleanup must not close it
     bool connected{false};       // initialised; callbacks and poll are running
+    // A connection attempt is on its way: its candidates are opened and read off the loop.
+    bool connecting{false};
+    std::uint64_t attempt{0};                  // names the attempt on its way; its answers carry it
+    std::array<bool, kMaxCandidates> tried{};  // the candidates the attempt has tried
+    bool answering_by_return{false};           // the attempt may still end inside hid_ups_connect
     // The device whose set-up failed last, since the last connection: the last candidate.
     valmon::hid::DeviceId failed_device;
     // The connected UPS's maker's ids, product and serial, as read at its initialisation.

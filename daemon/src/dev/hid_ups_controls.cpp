@@ -49,7 +49,7 @@ void log_schedule(std::int32_t requested, std::int32_t logical, std::int32_t eff
     }
 }
 
-// A write the UPS did not take marks the device failed, so the poll reconnects it.
+// A write that could not be asked marks the device failed, so the poll reconnects it.
 bool written(hid_ups_context& ctx, control_write result) {
     if (result == control_write::failed) {
         ctx.device_fail = true;
@@ -64,9 +64,20 @@ control_write set_feature_usage_value(hid_ups_context& ctx, int row, std::int32_
     if (element == nullptr) {
         return control_write::no_element;
     }
+    if (!ctx.connected) {
+        return control_write::failed;
+    }
     const std::int32_t logical = valmon::hid::to_logical_value(physical, *element, 1);
     const auto index = bound_element(row, ReportType::feature);
-    return ctx.device->set_value(*index, logical) ? control_write::written : control_write::failed;
+    // The device's answers come only while it lives, and the context outlives its devices.
+    ctx.device->set_value_async(
+        *index, logical, [&ctx, device = ctx.device.get()](const valmon::hid::IoResult& result) {
+            if (!result && ctx.device.get() == device) {
+                record_log(kIoFailMessage);
+                ctx.device_fail = true;
+            }
+        });
+    return control_write::written;
 }
 
 bool off_delay_fits(const hid_ups_context& ctx, std::int32_t seconds) {

@@ -11,13 +11,15 @@ namespace valmond {
 inline constexpr std::int32_t kStandardOffDelay = 1800;
 
 enum class control_write : std::uint8_t {
-    written,
+    written,     // on its way to the UPS, after the requests already asked of it
     no_element,  // the UPS has no such control: nothing was asked of it
-    failed,      // the UPS refused or did not answer
+    failed,      // no UPS connected to ask
 };
 
-// Converts the physical value to the row's feature element's logical value and writes it; the
-// other fields of the report keep what the UPS holds.
+// Converts the physical value to the row's feature element's logical value and writes it on the
+// device's worker; the other fields of the report keep what the UPS holds. A write the UPS
+// refuses or does not answer is logged and marks the device failed, so the poll reconnects it
+// and reads the UPS afresh.
 control_write set_feature_usage_value(hid_ups_context& ctx, int row, std::int32_t physical);
 
 // Whether a shut-down delay of `seconds` fits the UPS's DelayBeforeShutdown.

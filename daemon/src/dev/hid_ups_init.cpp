@@ -82,36 +82,21 @@ void set_avail(ups_record& ups, int id) {
     }
 }
 
-// Reads the reports that hold the string indexes, so their values are current.
-bool read_string_indexes(hid_ups_context& ctx) {
-    for (const int row : {ROW_IPRODUCT, ROW_ISERIAL_NUMBER, ROW_FIRMWARE_INDEX}) {
-        if (!has_feature_type_uvalue(row)) {
-            continue;
-        }
-        std::vector<std::uint8_t> buffer = make_report_buffer(ReportType::feature);
-        std::size_t length = buffer.size();
-        if (!get_report_buf(ctx, row, ReportType::feature, buffer, length)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void read_model_name(hid_ups_context& ctx, ups_record& ups) {
+void read_model_name(const set_up_readings& readings, ups_record& ups) {
     valmon::ups_property& p = ups.property;
     if (!is_property_avail(p, FIELD_PRODUCT_NAME) || !has_feature_type_uvalue(ROW_IPRODUCT)) {
         return;
     }
     p.product_name = {};
     p.model_name = {};
-    if (get_string_property_by_vaue(ctx, ROW_IPRODUCT, p.product_name.data(),
+    if (get_string_property_by_vaue(readings, ROW_IPRODUCT, p.product_name.data(),
                                     p.product_name.size()) > 0) {
         trim_space(p.product_name.data(), p.product_name.size());
     }
     p.model_name = p.product_name;
 }
 
-void read_firmware_num(hid_ups_context& ctx, ups_record& ups) {
+void read_firmware_num(const set_up_readings& readings, ups_record& ups) {
     valmon::ups_property& p = ups.property;
     if (!is_property_avail(p, FIELD_FIRMWARE_NUM)) {
         return;
@@ -124,7 +109,8 @@ void read_firmware_num(hid_ups_context& ctx, ups_record& ups) {
         return;
     }
     p.firmware_num = {};
-    if (get_string_property_by_vaue(ctx, row, p.firmware_num.data(), p.firmware_num.size()) > 0) {
+    if (get_string_property_by_vaue(readings, row, p.firmware_num.data(), p.firmware_num.size()) >
+        0) {
         eliminate_tail_space(p.firmware_num.data());
     }
 }
@@ -139,11 +125,12 @@ std::string_view offered_name(bool offered, const valmon::ups_text& text) {
 }
 
 // Two units of one model differ in their serial; one without a serial is known by the rest.
-std::string read_identity(hid_ups_context& ctx, const ups_record& ups) {
+std::string read_identity(const hid_ups_context& ctx, const set_up_readings& readings,
+                          const ups_record& ups) {
     const bool has_serial = has_feature_type_uvalue(ROW_ISERIAL_NUMBER);
     valmon::ups_text serial{};
     if (has_serial) {
-        get_string_property_by_vaue(ctx, ROW_ISERIAL_NUMBER, serial.data(), serial.size());
+        get_string_property_by_vaue(readings, ROW_ISERIAL_NUMBER, serial.data(), serial.size());
     }
     std::array<char, 32> ids{};
     std::snprintf(ids.data(), ids.size(), "%04x:%04x",
@@ -190,47 +177,17 @@ void unregister_callbacks(hid_ups_context& ctx) {
     stop_feature_polling();
 }
 
-// Every value the UPS offers as a feature, each report read once.
-bool first_reading(hid_ups_context& ctx, ups_record& ups) {
-    std::bitset<256> read_ids;
+// Every value the UPS offers as a feature, from the reports the set-up read.
+void first_reading(hid_ups_context& ctx, const set_up_readings& readings, ups_record& ups) {
+    for (const auto& [id, report] : readings.reports) {
+        ctx.device->keep_report(ReportType::feature, report);
+    }
+    refill_report_retries();
     for (int row = 0; row < kUsageRowCount; ++row) {
-        const valmon::hid::Element* element = row_element(ctx, row, ReportType::feature);
-        if (element == nullptr) {
-            continue;
+        if (row_element(ctx, row, ReportType::feature) != nullptr) {
+            set_status_value(ups, ctx, row, ReportType::feature);
         }
-        if (!read_ids.test(element->report_id)) {
-            read_ids.set(element->report_id);
-            std::vector<std::uint8_t> buffer = make_report_buffer(ReportType::feature);
-            std::size_t length = buffer.size();
-            if (!get_report_buf(ctx, row, ReportType::feature, buffer, length)) {
-                return false;
-            }
-        }
-        set_status_value(ups, ctx, row, ReportType::feature);
     }
-    return true;
-}
-
-// A UPS that never answers holds the loop, and the sockets with it, for no longer than one
-// request's limit per set-up; once connected, requests wait as long as the bus allows.
-class set_up_answer_limit {
-public:
-    explicit set_up_answer_limit(std::shared_ptr<valmon::hid::Device> device)
-        : device_{std::move(device)} {
-        device_->set_answer_limit(kSetUpAnswerLimit);
-    }
-    ~set_up_answer_limit() { device_->set_answer_limit(std::nullopt); }
-    set_up_answer_limit(const set_up_answer_limit&) = delete;
-    set_up_answer_limit& operator=(const set_up_answer_limit&) = delete;
-
-private:
-    std::shared_ptr<valmon::hid::Device> device_;
-};
-
-bool fail_init(hid_ups_context& ctx) {
-    unregister_callbacks(ctx);
-    ctx.device_fail = true;
-    return false;
 }
 
 }  // namespace
@@ -244,35 +201,38 @@ void set_availability_from_usages(ups_record& ups) {
             set_avail(ups, a.field);
         }
     }
+    set_always_available(ups);
+}
+
+void set_always_available(ups_record& ups) {
     for (const int id : kAlwaysAvailable) {
         set_avail(ups, id);
     }
 }
 
-bool hid_ups_init(ups_device* driver) {
+bool hid_ups_init(ups_device* driver, const set_up_readings& readings) {
     hid_ups_context* ctx = hid_ups_ctx(driver);
     ups_record* ups = driver == nullptr ? nullptr : driver->ups;
     if (ctx == nullptr || ups == nullptr || !ctx->device || !ctx->manager) {
         return false;
     }
-    const set_up_answer_limit limit{ctx->device};
     // A connection made before must not leave its callbacks or poll running twice.
     unregister_callbacks(*ctx);
-
+    if (!readings.ok) {
+        // Clients learn that the UPS on the bus does not answer; nothing it half gave is shown.
+        set_always_available(*ups);
+        ctx->device_fail = true;
+        return false;
+    }
     set_availability_from_usages(*ups);
     ups->property.off_delay_supported = off_delay_fits(*ctx, kStandardOffDelay);
     register_callbacks(driver, *ctx);
     read_max_report_sizes(*ctx->device);
-    if (!read_string_indexes(*ctx)) {
-        return fail_init(*ctx);
-    }
-    read_model_name(*ctx, *ups);
-    read_firmware_num(*ctx, *ups);
+    read_model_name(readings, *ups);
+    read_firmware_num(readings, *ups);
     apply_model_quirks(text_of(ups->property.model_name), text_of(ups->property.firmware_num));
-    ctx->identity = read_identity(*ctx, *ups);
-    if (!first_reading(*ctx, *ups)) {
-        return fail_init(*ctx);
-    }
+    ctx->identity = read_identity(*ctx, readings, *ups);
+    first_reading(*ctx, readings, *ups);
     start_feature_polling(driver);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "daemon/src/daemon_loop.h"
@@ -82,30 +83,45 @@ void fail_pass(hid_ups_context& ctx, valmon::hid::IoError error) {
     lose_communication(ctx, error);
 }
 
-// Requests the report of the row at `next`, whose pause has passed. False when the pass ended
-// or waits for a retry.
-bool request_next_report(hid_ups_context& ctx) {
-    poll_pass& pass = *g_pass;
-    const int row = pass.rows[pass.next];
-    const valmon::hid::Element* element = row_element(ctx, row, ReportType::feature);
-    if (element == nullptr) {
-        g_pass.reset();
-        return false;
+// The report asked for by request_next_report, back from the device's worker.
+void on_report(std::uint64_t generation, const valmon::hid::IoResult& result,
+               std::span<const std::uint8_t> report) {
+    if (!pass_alive(generation)) {
+        return;
     }
-    std::vector<std::uint8_t> buffer = make_report_buffer(ReportType::feature);
-    const valmon::hid::IoResult result = request_report(ctx, row, ReportType::feature, buffer);
+    hid_ups_context* ctx = hid_ups_ctx(g_pass->driver);
+    if (ctx == nullptr || !ctx->connected) {
+        g_pass.reset();
+        return;
+    }
     if (!result) {
         if (spend_report_retry()) {
             schedule_request(kRetryPause);
         } else {
-            fail_pass(ctx, result.error());
+            fail_pass(*ctx, result.error());
         }
-        return false;
+        return;
     }
     refill_report_retries();
-    buffer.resize(std::min(result.length(), buffer.size()));
-    pass.reports[element->report_id] = std::move(buffer);
-    return true;
+    const valmon::hid::Element* element =
+        row_element(*ctx, g_pass->rows[g_pass->next], ReportType::feature);
+    if (element == nullptr) {
+        g_pass.reset();
+        return;
+    }
+    g_pass->reports[element->report_id].assign(report.begin(), report.end());
+    advance_pass(generation);
+}
+
+// Asks for the report of the row at `next`, whose pause has passed; the pass goes on when it
+// comes back, the loop serving everything else meanwhile.
+void request_next_report(hid_ups_context& ctx) {
+    const std::uint64_t generation = g_pass->generation;
+    request_report(
+        ctx, g_pass->rows[g_pass->next], ReportType::feature,
+        [generation](const valmon::hid::IoResult& result, std::span<const std::uint8_t> report) {
+            on_report(generation, result, report);
+        });
 }
 
 void on_request_due(std::uint64_t generation) {
@@ -118,9 +134,7 @@ void on_request_due(std::uint64_t generation) {
         g_pass.reset();
         return;
     }
-    if (request_next_report(*ctx)) {
-        advance_pass(generation);
-    }
+    request_next_report(*ctx);
 }
 
 void finish_pass() {

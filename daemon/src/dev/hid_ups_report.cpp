@@ -1,6 +1,7 @@
 #include "daemon/src/dev/hid_ups_report.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "platform/hid/value_codec.h"
@@ -57,39 +58,18 @@ void refill_report_retries() {
     hid_ups_state().g_err_retry = 0;
 }
 
-IoResult request_report(hid_ups_context& ctx, int row, ReportType type,
-                        std::span<std::uint8_t> buffer) {
+void request_report(hid_ups_context& ctx, int row, ReportType type,
+                    valmon::hid::Device::ReportDone done) {
     const Element* element = row_element(ctx, row, type);
-    if (element == nullptr || buffer.empty()) {
-        return IoResult::fail(IoError::failed);
+    if (element == nullptr) {
+        done(IoResult::fail(IoError::failed), {});
+        return;
     }
-    const std::uint8_t report_id = element->report_id;
-    std::fill(buffer.begin(), buffer.end(), 0);
-    buffer[0] = report_id;
-    return ctx.device->get_report(type, report_id, buffer);
+    ctx.device->get_report_async(type, element->report_id, make_report_buffer(type).size(),
+                                 std::move(done));
 }
 
-bool get_report_buf(hid_ups_context& ctx, int row, ReportType type, std::span<std::uint8_t> buffer,
-                    std::size_t& length) {
-    if (row_element(ctx, row, type) == nullptr) {
-        return false;
-    }
-    hid_ups_sleeper().sleep(kReportPause);
-    for (;;) {
-        const IoResult result = request_report(ctx, row, type, buffer);
-        if (result) {
-            refill_report_retries();
-            length = result.length();
-            return true;
-        }
-        if (result.error() == IoError::timed_out || !spend_report_retry()) {
-            return false;
-        }
-        hid_ups_sleeper().sleep(kRetryPause);
-    }
-}
-
-bool get_usage_value(hid_ups_context& ctx, int row, std::int32_t& value, ReportType type) {
+bool get_usage_value(const hid_ups_context& ctx, int row, std::int32_t& value, ReportType type) {
     if (row_element(ctx, row, type) == nullptr) {
         return false;
     }

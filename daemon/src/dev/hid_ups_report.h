@@ -19,9 +19,6 @@ inline constexpr valmon::runloop::Duration kReportPause = std::chrono::milliseco
 inline constexpr valmon::runloop::Duration kRetryPause = std::chrono::milliseconds{500};
 // Retries spent without a success in between, after which a read fails at its first error.
 inline constexpr std::int32_t kMaxReportRetries = 3;
-// How long a request of the set-up waits for the UPS: a sound UPS answers within milliseconds,
-// and the sockets wait while the set-up does.
-inline constexpr std::chrono::milliseconds kSetUpAnswerLimit{500};
 
 // The row's element of that type on the device connected; nullptr when it has none.
 const valmon::hid::Element* row_element(const hid_ups_context& ctx, int row,
@@ -34,19 +31,13 @@ std::vector<std::uint8_t> make_report_buffer(valmon::hid::ReportType type);
 bool spend_report_retry();
 void refill_report_retries();
 
-// One request for the report that holds the row's element of that type, without any pause;
-// the buffer is zeroed first and byte 0 set to the report id.
-valmon::hid::IoResult request_report(hid_ups_context& ctx, int row, valmon::hid::ReportType type,
-                                     std::span<std::uint8_t> buffer);
-
-// The paced read: a pause, the request, and its retries while the budget lasts. Blocks. A
-// request that timed out is not asked again: the UPS did not answer in the time it was given.
-// `length` is the report's length on success.
-bool get_report_buf(hid_ups_context& ctx, int row, valmon::hid::ReportType type,
-                    std::span<std::uint8_t> buffer, std::size_t& length);
+// One request, on the device's worker, for the report that holds the row's element of that
+// type, without any pause; `done` follows on the loop with the report (byte 0 its id).
+void request_report(hid_ups_context& ctx, int row, valmon::hid::ReportType type,
+                    valmon::hid::Device::ReportDone done);
 
 // The current value of the row's element of that type, as the HID layer holds it.
-bool get_usage_value(hid_ups_context& ctx, int row, std::int32_t& value,
+bool get_usage_value(const hid_ups_context& ctx, int row, std::int32_t& value,
                      valmon::hid::ReportType type);
 
 // The bit offset of a feature element inside its report's data, from the widths of the

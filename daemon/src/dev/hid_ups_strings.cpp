@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "daemon/src/dev/hid_ups_report.h"
-
 namespace valmond {
 namespace {
 
@@ -17,9 +15,9 @@ char printable(std::uint8_t byte) {
 }
 
 // The first language the device lists, or US English when it lists none or cannot say.
-std::uint16_t listed_language(valmon::hid::Device& device) {
+std::uint16_t listed_language(valmon::hid::DeviceTransport& transport) {
     std::array<std::uint8_t, valmon::hid::kStringDescriptorLength> list{};
-    const valmon::hid::IoResult result = device.get_string_descriptor(0, list);
+    const valmon::hid::IoResult result = valmon::hid::read_string_descriptor(transport, 0, list, 0);
     constexpr std::size_t kFirstLanguageEnd = kHeaderBytes + 2;
     if (!result || result.length() < kFirstLanguageEnd || list[0] < kFirstLanguageEnd ||
         list[1] != kStringDescriptorType) {
@@ -50,24 +48,20 @@ std::int32_t decode_string_descriptor(std::span<const std::uint8_t> descriptor, 
     return count;
 }
 
-std::int32_t get_string_property_by_vaue(hid_ups_context& ctx, int row, char* text,
+bool read_string(valmon::hid::DeviceTransport& transport, std::int64_t index,
+                 string_descriptor& descriptor) {
+    return valmon::hid::read_string_descriptor(transport, index, descriptor, 0) ||
+           valmon::hid::read_string_descriptor(transport, index, descriptor,
+                                               listed_language(transport));
+}
+
+std::int32_t get_string_property_by_vaue(const set_up_readings& readings, int row, char* text,
                                          std::size_t size) {
-    if (!ctx.device) {
+    const auto read = readings.strings.find(row);
+    if (read == readings.strings.end()) {
         return 0;
     }
-    std::int32_t index = 0;
-    if (!get_usage_value(ctx, row, index, valmon::hid::ReportType::feature) || index == 0) {
-        // Index 0 is the language table, not a text.
-        return 0;
-    }
-    std::array<std::uint8_t, valmon::hid::kStringDescriptorLength> buffer{};
-    // Language 0 first; a device that answers only in the languages it lists (as USB asks of
-    // it) refuses that, so ask again in its first one.
-    if (!ctx.device->get_string_descriptor(index, buffer) &&
-        !ctx.device->get_string_descriptor(index, buffer, listed_language(*ctx.device))) {
-        return 0;
-    }
-    return decode_string_descriptor(buffer, text, size);
+    return decode_string_descriptor(read->second, text, size);
 }
 
 }  // namespace valmond

@@ -13,6 +13,8 @@ void hid_ups_done(ups_device* driver);
 bool hid_ups_register_plugin(ups_device* driver);
 bool hid_ups_unregister_plugin(ups_device* driver);
 bool hid_ups_connect(ups_device* driver);
+// An attempt started by hid_ups_connect is on its way; it reports its end to the device layer.
+bool hid_ups_connecting(ups_device* driver);
 bool hid_ups_status_polling(ups_device* driver);
 bool hid_ups_cleanup(ups_device* driver);
 bool hid_ups_sleep(ups_device* driver, std::int32_t seconds);

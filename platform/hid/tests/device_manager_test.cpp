@@ -265,6 +265,9 @@ TEST_F(DeviceManagerTest, SettingOneDelayKeepsTheOtherAsTheDeviceHoldsIt) {
     ASSERT_NE(device, nullptr);
     const std::size_t startup = field(*device, kStartupDelay, ElementKind::feature);
     const std::size_t shutdown = field(*device, kShutdownDelay, ElementKind::feature);
+    EXPECT_EQ(device->get_value(startup), std::nullopt);  // never read
+    std::vector<std::uint8_t> report(5);
+    ASSERT_TRUE(device->get_report(ReportType::feature, 3, report));
     EXPECT_EQ(device->get_value(startup), 300);
     EXPECT_EQ(device->get_value(shutdown), -1);
 

@@ -105,6 +105,26 @@ TEST(SetupAnswerTest, RequestsToTheInterface) {
     }
 }
 
+// What a gadget that answers no report leaves unanswered: the host's report reads and writes,
+// never the descriptor it enumerates with nor SET_IDLE.
+TEST(SetupAnswerTest, ReportRequests) {
+    const struct {
+        SetupRequest request;
+        bool report;
+    } cases[] = {
+        {{kClassIn, HID_REQ_GET_REPORT, kFeature | 1, 0, 64}, true},
+        {{kClassOut, HID_REQ_SET_REPORT, kFeature | 22, 0, 3}, true},
+        {{kStandardIn, USB_REQ_GET_DESCRIPTOR, 0x2200, 0, 64}, false},
+        {{kClassOut, HID_REQ_SET_IDLE, 0, 0, 0}, false},
+        {{kClassOut, HID_REQ_GET_REPORT, kFeature | 1, 0, 5}, false},
+        {{kClassIn, HID_REQ_GET_IDLE, 0, 0, 1}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_report_request(c.request), c.report)
+            << int{c.request.request_type} << " " << int{c.request.request};
+    }
+}
+
 TEST(SetupAnswerTest, SetReportKeepsTheReport) {
     hid::SimUps ups = load("ups-complete.json");
     const SetupRequest set{kClassOut, HID_REQ_SET_REPORT, kFeature | 22, 0, 3};

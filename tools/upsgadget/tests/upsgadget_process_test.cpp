@@ -65,6 +65,9 @@ TEST(UpsgadgetProcessTest, RefusalsBeforeBuilding) {
         {{"--profile", profile}, "upsgadget: usage: upsgadget --profile FILE --udc NAME"},
         {{"--profile", profile, "--udc", "u", "--name", "../x"}, "upsgadget: --name takes"},
         {{"--profile", dir.path() + "/none.json", "--udc", "u"}, "upsgadget: "},
+        {{"--profile", profile, "--udc", "u", "--late", "-1"}, "upsgadget: --late takes"},
+        {{"--profile", profile, "--udc", "u", "--late", "7s"}, "upsgadget: --late takes"},
+        {{"--profile", profile, "--udc", "u", "--late"}, "upsgadget: usage: upsgadget"},
     };
     for (const auto& c : cases) {
         const Outcome o = run_upsgadget(dir, c.args);

@@ -39,6 +39,11 @@ TEST(CommandTest, LinesBecomeCommands) {
     EXPECT_EQ(strings.value().count, 2);
     EXPECT_EQ(parse_command("silent").value().kind, CommandKind::silent);
     EXPECT_EQ(parse_command("answer").value().kind, CommandKind::answer);
+    const auto slow = parse_command("slow 700");
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow.value().kind, CommandKind::slow);
+    EXPECT_EQ(slow.value().count, 700);
+    EXPECT_EQ(parse_command("slow 0").value().count, 0);
     EXPECT_TRUE(is_blank(" \t\r"));
 }
 
@@ -63,6 +68,9 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"failstrings 1000001", "usage: failstrings N"},
         {"silent now", "no arguments"},
         {"answer 1", "no arguments"},
+        {"slow", "usage: slow N"},
+        {"slow -1", "usage: slow N"},
+        {"slow 600001", "usage: slow N"},
     };
     for (const auto& [line, reason] : cases) {
         const auto parsed = parse_command(line);

@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,8 @@
 
 #include "platform/hid/device_manager.h"
 #include "platform/hid/sim_socket_source.h"
+#include "platform/hid/sim_wire.h"
+#include "platform/hid/unix_socket.h"
 #include "platform/hid/usage_path.h"
 #include "platform/runloop/process.h"
 #include "platform/runloop/run_loop.h"
@@ -355,6 +359,154 @@ TEST_F(UpssimTest, AHostThatReadsSlowlyLosesReportsNotTheDevice) {
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(last, 77);
     EXPECT_FALSE(device->removed());
+    sim.send("quit");
+    EXPECT_EQ(sim.exit_status(), 0);
+}
+
+// One connection to the sim spoken to in its own frames, so that requests can be left out
+// while others are asked.
+class WireClient {
+public:
+    explicit WireClient(const std::string& socket) {
+        auto fd = hid::connect_unix_socket(socket);
+        if (fd) {
+            fd_ = std::move(fd).value();
+        } else {
+            ADD_FAILURE() << fd.error();
+        }
+    }
+    void ask(hid::WireKind kind, std::vector<std::uint8_t> body = {}) {
+        EXPECT_TRUE(hid::write_all(fd_.get(), hid::encode_frame(kind, body),
+                                   std::chrono::steady_clock::now() + 10s));
+    }
+    // The next message, read now or already read with an earlier one.
+    std::optional<hid::WireMessage> next() {
+        if (queue_.empty()) {
+            auto message =
+                hid::read_message(fd_.get(), reader_, std::chrono::steady_clock::now() + 10s);
+            if (!message) {
+                return std::nullopt;
+            }
+            queue_.push_back(std::move(*message));
+            while (auto more = reader_.next()) {
+                queue_.push_back(std::move(*more));
+            }
+        }
+        hid::WireMessage message = std::move(queue_.front());
+        queue_.pop_front();
+        return message;
+    }
+    // Whether next() has a message without waiting.
+    bool ready() const {
+        pollfd p{fd_.get(), POLLIN, 0};
+        return !queue_.empty() || ::poll(&p, 1, 0) > 0;
+    }
+    int fd() const { return fd_.get(); }
+
+private:
+    UniqueFd fd_;
+    hid::FrameReader reader_;
+    std::deque<hid::WireMessage> queue_;
+};
+
+std::vector<std::uint8_t> feature_read(std::uint8_t id) {
+    return hid::WireWriter{}
+        .u8(static_cast<std::uint8_t>(hid::ReportType::feature))
+        .u8(id)
+        .u16(64)
+        .data();
+}
+
+std::vector<std::uint8_t> string_request(std::uint8_t index) {
+    return hid::WireWriter{}
+        .u8(hid::kStringRequestType)
+        .u8(hid::kGetDescriptorRequest)
+        .u16(hid::kStringDescriptorValue + index)
+        .u16(0)
+        .u16(hid::kStringDescriptorLength)
+        .data();
+}
+
+// The data of a reply that succeeded; empty otherwise.
+std::vector<std::uint8_t> reply_data(const std::optional<hid::WireMessage>& message) {
+    if (!message || message->kind != hid::WireKind::reply) {
+        return {};
+    }
+    const auto reply = hid::decode_reply(message->body);
+    if (!reply || !reply->status) {
+        return {};
+    }
+    return {reply->data.begin(), reply->data.end()};
+}
+
+// slow N: every reply to a device request leaves N ms after it, in the order asked, while the
+// sim goes on serving: a new connection's descriptor, input reports and commands are not held
+// up. slow 0 answers at once again.
+TEST_F(UpssimTest, ASlowUpsHoldsBackOnlyItsRepliesAndKeepsTheirOrder) {
+    Upssim sim;
+    ASSERT_TRUE(sim.start({VALMON_SIM_PROFILE, dir_.path()}));
+    const std::string socket = dir_.file("/ups.sock");
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(socket); }));
+    WireClient inputs(socket);
+    inputs.ask(hid::WireKind::subscribe);
+    ASSERT_TRUE(reply_data(inputs.next()).empty());
+    // Commands are taken in order: once the input report is here, the delay holds.
+    const auto command = [&](const std::string& line) {
+        sim.send(line + "\ninput 1");
+        const auto input = inputs.next();
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->kind, hid::WireKind::input);
+    };
+    constexpr auto kDelay = 2000ms;
+    command("slow 2000");
+
+    WireClient slow(socket);
+    const auto asked = std::chrono::steady_clock::now();
+    slow.ask(hid::WireKind::get_report, feature_read(3));
+    slow.ask(hid::WireKind::control_in, string_request(2));
+    slow.ask(hid::WireKind::get_report, feature_read(1));
+
+    // Meanwhile a new opening reads the descriptor and an input report goes out.
+    WireClient other(socket);
+    other.ask(hid::WireKind::info);
+    sim.send("input 1");
+    std::vector<std::string> arrivals;
+    std::vector<std::vector<std::uint8_t>> replies;
+    while (replies.size() < 3) {
+        if (!slow.ready() && !other.ready() && !inputs.ready()) {
+            std::array<pollfd, 3> fds{
+                {{slow.fd(), POLLIN, 0}, {other.fd(), POLLIN, 0}, {inputs.fd(), POLLIN, 0}}};
+            ASSERT_GT(::poll(fds.data(), fds.size(), 10000), 0);
+        }
+        if (other.ready()) {
+            EXPECT_FALSE(reply_data(other.next()).empty());
+            arrivals.push_back("info");
+        }
+        if (inputs.ready()) {
+            ASSERT_TRUE(inputs.next());
+            arrivals.push_back("input");
+        }
+        if (slow.ready()) {
+            replies.push_back(reply_data(slow.next()));
+            arrivals.push_back("reply");
+        }
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, kDelay);
+    EXPECT_THAT(arrivals,
+                ::testing::UnorderedElementsAre("info", "input", "reply", "reply", "reply"));
+    EXPECT_EQ(std::vector<std::string>(arrivals.end() - 3, arrivals.end()),
+              std::vector<std::string>(3, "reply"));
+    EXPECT_EQ(replies[0], (std::vector<std::uint8_t>{0x03, 0x2C, 0x01, 0xFF, 0xFF}));
+    EXPECT_EQ(replies[1],
+              (std::vector<std::uint8_t>{14, 3, 'F', 0, 'W', 0, ' ', 0, '0', 0, '.', 0, '1', 0}));
+    ASSERT_FALSE(replies[2].empty());
+    EXPECT_EQ(replies[2][0], 1);
+
+    command("slow 0");
+    const auto again = std::chrono::steady_clock::now();
+    slow.ask(hid::WireKind::get_report, feature_read(3));
+    EXPECT_FALSE(reply_data(slow.next()).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - again, kDelay);  // generous: it is at once
     sim.send("quit");
     EXPECT_EQ(sim.exit_status(), 0);
 }
