@@ -9,8 +9,9 @@ namespace valmon {
 
 // Every protocol message ends with an empty line, and no message holds one anywhere else.
 inline constexpr std::string_view kMessageEnd = "\n\n";
-// The largest request a daemon channel takes, its "\n\n" included: the longest escaped hook
-// script must fit.
+// The largest request a daemon channel takes, its "\n\n" included, where no hook script comes:
+// on the user socket, open to every local user, and on the alone-mode pipe. Root's socket takes
+// a script, up to kMaxScriptRequestSize.
 inline constexpr std::size_t kMaxRequestSize = 256 * 1024;
 
 // Gathers the bytes of a stream and cuts them into whole messages. A message ends at its first

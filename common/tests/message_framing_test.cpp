@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/caret_escape.h"
+#include "common/script_limits.h"
+
 namespace valmon {
 namespace {
 
@@ -110,14 +113,20 @@ TEST(MessageFraming, AMessageLongerThanTheLimitOverflows) {
     }
 }
 
-TEST(MessageFraming, TheDefaultRequestLimitHoldsTheLongestScript) {
-    MessageFramer framer{kMaxRequestSize};
-    std::string request = "SCRIPT_SET\ncontent=";
-    request += std::string(kMaxRequestSize - request.size() - 2, 'a') + "\n\n";
-    framer.append(request);
-    std::string message;
-    ASSERT_EQ(framer.next(message), MessageFramer::Result::kMessage);
-    EXPECT_EQ(message.size(), kMaxRequestSize);
+// Every byte of the script a newline, each escaped as two; its last newline is among the three
+// that end the request.
+TEST(MessageFraming, TheScriptRequestLimitHoldsTheLargestScriptEscapedAtItsWorst) {
+    for (const char byte : {'\n', '^'}) {
+        std::string request{kScriptSetHeader};
+        add_escape_char(std::string(kMaxScriptSize, byte), request);
+        request += kMessageEnd;
+        EXPECT_EQ(request.size(), kMaxScriptRequestSize);
+        MessageFramer framer{kMaxScriptRequestSize};
+        framer.append(request);
+        std::string message;
+        ASSERT_EQ(framer.next(message), MessageFramer::Result::kMessage);
+        EXPECT_EQ(message, request);
+    }
 }
 
 }  // namespace

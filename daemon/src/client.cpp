@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/script_limits.h"
 #include "daemon/src/daemon_loop.h"
 #include "daemon/src/ipc.h"
 #include "daemon/src/protocol.h"
@@ -33,7 +34,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // A script that ends with a line break travels as "^\n" before the empty line, one that ends
 // with "^" as "^" before it: a SCRIPT_SET ending in "^\n\n" may still get the newline that makes
 // it the first kind. Its next byte, the peer's end or this wait decides.
-constexpr std::string_view kScriptSetHead = "SCRIPT_SET\n";
 constexpr std::string_view kUndecidedEnd = "^\n\n";
 constexpr std::chrono::seconds kEndWait{1};
 
@@ -211,8 +211,8 @@ bool queue_output(std::size_t slot, std::string_view text) {
 }
 
 bool end_undecided(const client_record& c, std::string_view message) {
-    return !c.end_wait_over && c.request_data_ref.empty() && message.starts_with(kScriptSetHead) &&
-           message.ends_with(kUndecidedEnd);
+    return !c.end_wait_over && c.request_data_ref.empty() &&
+           message.starts_with(valmon::kScriptSetHeader) && message.ends_with(kUndecidedEnd);
 }
 
 void end_wait_expired(int fd) {
@@ -304,6 +304,10 @@ bool client_add(UniqueFd fd, int listen_fd) {
     }
     auto c = std::make_unique<client_record>();
     c->privileged = privileged;
+    // Root's socket takes the largest script back as SCRIPT_GET sends it; every user's request
+    // stays small.
+    c->request_data_ref =
+        MessageFramer{privileged ? valmon::kMaxScriptRequestSize : valmon::kMaxRequestSize};
     c->uid = *uid;
     c->last_heard = ++heard_sequence;
     const int raw = fd.get();

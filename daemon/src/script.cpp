@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/caret_escape.h"
+#include "common/script_limits.h"
 #include "common/unreadable_script.h"
 #include "daemon/src/config_dir.h"
 #include "daemon/src/log.h"
@@ -17,8 +18,6 @@ namespace {
 
 // A new script: root runs it, executable by all, writable by root alone.
 constexpr mode_t kScriptMode = 0755;
-// Far above any hook script; a larger file is not read into a reply.
-constexpr std::size_t kMaxScriptSize = 1024 * 1024;
 
 constexpr int kErrorIdFail = 0;
 constexpr int kErrorIdOk = 1;
@@ -84,7 +83,8 @@ bool set_script_content(const std::string& request, std::string& response) {
 
 void extract_script_content(std::string& response) {
     std::string script;
-    switch (valmon::fs::read_regular_file(valmon::paths::hook_script(), script, kMaxScriptSize)) {
+    switch (valmon::fs::read_regular_file(valmon::paths::hook_script(), script,
+                                          valmon::kMaxScriptSize)) {
         case valmon::fs::read_result::ok:
             // The script is text; a NUL byte could not travel in a protocol line, and a script
             // sent without it would be saved back without it.
@@ -111,6 +111,11 @@ void extract_script_content(std::string& response) {
 bool store_script_content(std::string_view escaped) {
     std::string script;
     valmon::remove_escape_char(escaped, script);
+    if (script.size() > valmon::kMaxScriptSize) {
+        // It could never be read back: the editor would only show that it cannot open it.
+        record_log("\tstore_script_content - valsys-shutdown.sh over 1 MiB : false\n");
+        return false;
+    }
     const std::string path = valmon::paths::hook_script();
     if (script.empty() && !script_exists(path)) {
         return true;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/script_limits.h"
 #include "daemon/src/client.h"
 #include "daemon/tests/socket_fixture.h"
 #include "platform/fs/atomic_file.h"
@@ -298,11 +300,36 @@ TEST_F(ClientTable, EachWholeRequestIsAnsweredInTheOrderSent) {
     }
 }
 
-TEST_F(ClientTable, AnOverlongRequestClosesTheConnection) {
-    const UniqueFd peer = connected(IPC_MODE_PRIVILEGED);
-    send_all(peer.get(), "SCRIPT_SET\ncontent=" + std::string(valmon::kMaxRequestSize, 'a'));
-    EXPECT_TRUE(closed_by_daemon(peer.get()));
-    EXPECT_EQ(client_count(), 0u);
+// Root's socket takes a request as large as the largest script escaped at its worst, so that a
+// script read through it can be stored back; the user socket keeps to the small limit. A request
+// one byte longer closes the connection.
+TEST_F(ClientTable, ARequestUpToItsSocketsLimitIsServedALongerOneClosesTheConnection) {
+    const struct {
+        int mode;
+        std::size_t limit;
+        const char* head;
+    } sockets[] = {
+        {IPC_MODE_PRIVILEGED, valmon::kMaxScriptRequestSize, "SCRIPT_GET\ncontent="},
+        {IPC_MODE_USER, valmon::kMaxRequestSize, "STATUS\ncontent="},
+    };
+    for (const auto& socket : sockets) {
+        SCOPED_TRACE(socket.head);
+        for (const std::size_t size : {socket.limit, socket.limit + 1}) {
+            const std::string request =
+                socket.head + std::string(size - std::strlen(socket.head) - 2, 'a') + "\n\n";
+            ASSERT_EQ(request.size(), size);
+            const UniqueFd peer = connected(socket.mode);
+            send_all(peer.get(), request);
+            if (size == socket.limit) {
+                EXPECT_EQ(read_available(peer.get()),
+                          reply_to(request, socket.mode == IPC_MODE_PRIVILEGED));
+                EXPECT_EQ(client_count(), 1u);
+            } else {
+                EXPECT_TRUE(closed_by_daemon(peer.get()));
+                EXPECT_EQ(client_count(), 0u);
+            }
+        }
+    }
 }
 
 TEST_F(ClientTable, APeerThatHalfClosesStillGetsItsReply) {

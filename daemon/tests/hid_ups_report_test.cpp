@@ -152,6 +152,9 @@ const conversion_case kConversions[] = {
     {"ups-minutes-delays", ROW_DELAY_BEFORE_STARTUP, -1, -60},
     {"ups-minutes-delays-from-zero", ROW_DELAY_BEFORE_SHUTDOWN, 0, 0},
     {"ups-minutes-delays-from-zero", ROW_DELAY_BEFORE_SHUTDOWN, 3, 180},
+    // A load declared without a unit takes its own exponent, never one left over with a unit.
+    {"ups-load-tenths", ROW_PERCENT_LOAD, 104, 10400},
+    {"ups-load-unit-left-over", ROW_PERCENT_LOAD, 37, 37000},
     // Quirk bit 1: the raw rating times 1000; converted, it would be 0.
     {"ups-quirk-3", ROW_CONFIG_ACTIVE_POWER, 600, 600000},
     {"ups-quirk-4", ROW_CONFIG_ACTIVE_POWER, 1050, 1050000},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/caret_escape.h"
+#include "common/script_limits.h"
 #include "daemon/src/protocol.h"
 #include "daemon/src/run_mode.h"
 #include "platform/fs/atomic_file.h"
@@ -84,6 +85,18 @@ TEST_F(ScriptExchange, EveryScriptComesBackByteForByte) {
         valmon::remove_escape_char(reply.substr(11, reply.size() - 13), decoded);
         EXPECT_EQ(decoded, script);
     }
+}
+
+// The largest script the daemon sends, escaped at its worst, is stored and sent back whole; a
+// larger one, which it could never send, is refused and the stored script stays.
+TEST_F(ScriptExchange, TheLargestScriptComesBackALargerOneIsRefused) {
+    const std::string largest(valmon::kMaxScriptSize, '\n');
+    EXPECT_EQ(set(largest), "SCRIPT_SET\nerror_id=1\n\n");
+    EXPECT_EQ(on_disk(), largest);
+    EXPECT_EQ(get(), "SCRIPT_GET\n" + escaped(largest) + "\n\n");
+
+    EXPECT_EQ(set(std::string(valmon::kMaxScriptSize + 1, 'x')), "SCRIPT_SET\nerror_id=0\n\n");
+    EXPECT_EQ(on_disk(), largest);
 }
 
 TEST_F(ScriptExchange, TheScriptTravelsEscaped) {

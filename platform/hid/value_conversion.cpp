@@ -1,5 +1,6 @@
 #include "platform/hid/value_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +49,11 @@ T clamp_unless_equal(T value, T low, T high) {
         return high;
     }
     return value;
+}
+
+std::int32_t saturate(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t saturate(double v) {
@@ -143,6 +149,27 @@ bool check_logical_value(std::int32_t value, const Element& element, std::int32_
                                ? ranged_logical(value, unit_scale(element), l, false)
                                : divide(value, divisor);
     return l.logical_minimum <= logical && logical <= l.logical_maximum;
+}
+
+std::int32_t to_unitless_value(std::int32_t value, const Element& element,
+                               std::int32_t multiplier) {
+    std::int64_t v = std::int64_t{value} * multiplier;  // at most 2^62: no overflow
+    if (element.unit != 0) {
+        return saturate(v);
+    }
+    // Each loop ends within twenty steps whatever the exponent: dividing reaches 0, multiplying
+    // passes 32 bits.
+    for (std::int32_t e = element.unit_exponent; e < 0 && v != 0; ++e) {
+        v /= 10;
+    }
+    for (std::int32_t e = element.unit_exponent; e > 0 && v != 0; --e) {
+        if (v > std::numeric_limits<std::int32_t>::max() ||
+            v < std::numeric_limits<std::int32_t>::min()) {
+            break;
+        }
+        v *= 10;
+    }
+    return saturate(v);
 }
 
 }  // namespace valmon::hid

@@ -32,4 +32,11 @@ std::int32_t to_logical_value(std::int32_t value, const Element& element, std::i
 // Whether physical `value` fits the element's logical range without clamping.
 bool check_logical_value(std::int32_t value, const Element& element, std::int32_t divisor);
 
+// A value in a measure with no HID unit (a percentage), times `multiplier`: the logical value
+// as it stands, scaled by the unit exponent only when the element declares no unit. A device
+// that counts in tenths says so with exponent -1; an exponent that came with a unit is that
+// unit's, a global left over from an earlier item, and is ignored. Exact in whole numbers,
+// truncated toward zero; results that do not fit 32 bits saturate.
+std::int32_t to_unitless_value(std::int32_t value, const Element& element, std::int32_t multiplier);
+
 }  // namespace valmon::hid

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,7 @@ namespace {
 using ::testing::Contains;
 
 constexpr std::string_view kAcPresent = "0x84:0x04/0x84:0x24/0x84:0x02/0x85:0xD0";
+constexpr std::string_view kPercentLoad = "0x84:0x04/0x84:0x1C/0x84:0x35";
 
 bool has_line(const std::string& message, std::string_view line) {
     return message.find("\n" + std::string{line} + "\n") != std::string::npos;
@@ -74,7 +77,7 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         // upssim's directory is its own and closed to others, as the daemon demands.
         ::setenv("VALMON_HID_SIM", sim_.path().c_str(), 1);
-        ASSERT_TRUE(upssim_.start({UPSSIM_PATH, "--writes", writes(), PROFILE_PATH, sim_.path()}));
+        ASSERT_TRUE(upssim_.start({UPSSIM_PATH, "--writes", writes(), profile(), sim_.path()}));
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(sim_.file("/ups.sock")); }));
     }
     void TearDown() override {
@@ -83,6 +86,7 @@ protected:
         ::unsetenv("VALMON_HID_SIM");
     }
 
+    virtual std::string profile() const { return PROFILE_PATH; }
     std::string writes() const { return root_.file("/ups-writes"); }
     std::vector<std::string> written() const { return test_support::read_lines(writes()); }
     bool send_to_ups(const std::string& lines) { return upssim_.write(lines); }
@@ -144,6 +148,58 @@ TEST_F(HidProcesses, AloneModeServesStatusOverItsStandardStreams) {
     daemon.close_input();
     EXPECT_EQ(daemon.exit_status(), 0);
 }
+
+// A load reported in tenths of a percent, and one whose unit and exponent were left over from the
+// item before it: STATUS and the poll's push give thousandths of a percent either way.
+struct load_units {
+    const char* profile;
+    const char* first_load;
+    int set_raw;
+    const char* pushed_load;
+};
+
+void PrintTo(const load_units& c, std::ostream* os) {
+    *os << c.profile;
+}
+
+class HidLoadUnits : public HidProcesses, public ::testing::WithParamInterface<load_units> {
+protected:
+    std::string profile() const override {
+        return (std::filesystem::path(PROFILE_PATH).parent_path() /
+                (std::string{GetParam().profile} + ".json"))
+            .string();
+    }
+};
+
+TEST_P(HidLoadUnits, StatusAndPushCarryTheLoadInThousandthsOfAPercent) {
+    const load_units& c = GetParam();
+    PipedChild daemon;
+    ASSERT_TRUE(daemon.start({VALMOND_PATH, "-slave"}));
+    const auto status = status_once_connected(daemon);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(has_line(*status, c.first_load)) << *status;
+
+    ASSERT_TRUE(
+        send_to_ups("set " + std::string{kPercentLoad} + " " + std::to_string(c.set_raw) + "\n"));
+    const auto pushed = next_matching(daemon, [](const std::string& m) {
+        return is_status_push(m) && m.find("\nload=") != std::string::npos;
+    });
+    ASSERT_TRUE(pushed);
+    EXPECT_TRUE(has_line(*pushed, c.pushed_load)) << *pushed;
+
+    daemon.close_input();
+    EXPECT_EQ(daemon.exit_status(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, HidLoadUnits,
+    ::testing::Values(load_units{"ups-load-tenths", "load=10400", 999, "load=99900"},
+                      load_units{"ups-load-unit-left-over", "load=37000", 50, "load=50000"}),
+    [](const auto& info) {
+        std::string name = info.param.profile;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace valmon::e2e

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/caret_escape.h"
+#include "common/script_limits.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/runloop/process.h"
 #include "platform/runloop/unique_fd.h"
@@ -137,6 +138,8 @@ TEST_F(ServiceSocketsOverValpipe, TheHookScriptRoundTripsByteForByte) {
         "echo \"caf\xc3\xa9 \xe2\x9a\xa1\"\n",
         "no final newline",
         "ends with a caret line^\n",
+        // The largest script the daemon sends, every byte doubled by escaping.
+        std::string(kMaxScriptSize, '\n'),
     };
     PipedChild admin;
     relay(admin, privileged_socket());
@@ -147,7 +150,7 @@ TEST_F(ServiceSocketsOverValpipe, TheHookScriptRoundTripsByteForByte) {
         ASSERT_TRUE(admin.write("SCRIPT_SET\n" + escaped + "\n\n"));
         EXPECT_EQ(admin.next_message(), "SCRIPT_SET\nerror_id=1\n\n");
         std::string stored;
-        fs::read_file(root_.file("/etc/valmond/valsys-shutdown.sh"), stored, 1 << 20);
+        fs::read_file(root_.file("/etc/valmond/valsys-shutdown.sh"), stored, kMaxScriptSize);
         EXPECT_EQ(stored, script);
 
         ASSERT_TRUE(admin.write("SCRIPT_GET\n\n"));

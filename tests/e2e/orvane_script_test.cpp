@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/caret_escape.h"
+#include "common/script_limits.h"
 #include "platform/paths/paths.h"
 #include "tests/e2e/orvane_harness.h"
 
@@ -257,6 +258,52 @@ private slots:
         if (planted == "large" || planted == "nul") {
             QCOMPARE(file_text(path), std::make_optional(planted == "large" ? large : nul));
         }
+    }
+
+    // The largest script the daemon sends opens editable and is saved back whole, also when
+    // escaping doubles every byte of it; a byte more is refused before anything is sent.
+    void largestScriptIsSavedBack_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("commands") << sample_script(kMaxScriptSize);
+        QTest::newRow("every byte escaped") << QByteArray(qsizetype(kMaxScriptSize), '\n');
+    }
+    void largestScriptIsSavedBack() {
+        QFETCH(QByteArray, script);
+        QVERIFY(open_unlocked_page());
+        const std::string path = paths::hook_script();
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << script.toStdString();
+        auto* editor = m_app->find<QPlainTextEdit>("m_scrollview_script_editor");
+        auto* sheet = m_app->find<QDialog>("m_panel_script_editor");
+
+        // Its first byte changed, so that what is stored shows the Save went through.
+        button("m_button_external_cmd")->click();
+        QVERIFY(m_app->changes_answered());
+        QVERIFY(m_app->prompt().shown.empty());
+        QVERIFY(!editor->isReadOnly());
+        QVERIFY(button("m_button_save_script")->isEnabled());
+        editor->moveCursor(QTextCursor::Start);
+        editor->insertPlainText(QStringLiteral("x"));
+        editor->textCursor().deleteChar();
+        button("m_button_save_script")->click();
+        QVERIFY(m_app->changes_answered());
+        const std::string saved = "x" + script.toStdString().substr(1);
+        QCOMPARE(saved.size(), kMaxScriptSize);
+        QVERIFY(m_app->prompt().shown.empty());
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(file_text(path), std::make_optional(saved));
+
+        button("m_button_external_cmd")->click();
+        QVERIFY(m_app->changes_answered());
+        editor->moveCursor(QTextCursor::End);
+        editor->insertPlainText(QStringLiteral("x"));
+        button("m_button_save_script")->click();
+        QVERIFY(m_app->changes_answered());
+        QCOMPARE(m_app->prompt().shown.size(), std::size_t{1});
+        QCOMPARE(m_app->prompt().shown.front().message,
+                 QStringLiteral("Script command is out of range, please reduce command size."));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(file_text(path), std::make_optional(saved));
     }
 
     // The UPS flaps its mains as fast as it can while the script is opened and saved again and

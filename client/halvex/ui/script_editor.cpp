@@ -7,16 +7,14 @@
 #include "client/halvex/ui/halvex_app_delegate.h"
 #include "client/halvex/ui/script_lines.h"
 #include "common/caret_escape.h"
-#include "common/message_framing.h"
+#include "common/script_limits.h"
 #include "common/unreadable_script.h"
 
 namespace valmon::halvex {
 
 namespace {
 
-constexpr qsizetype kMaxScriptCharacters = 40960;
 constexpr std::string_view kGetHeader = "SCRIPT_GET\n";
-constexpr std::string_view kSetHeader = "SCRIPT_SET\n";
 
 // Caret escaping puts "^" before every newline of a script: any other newline belongs to
 // something that is not the script, such as a message after the reply.
@@ -138,18 +136,18 @@ void halvexAppDelegate::saveScriptEditSheet() {
     }
     const QString text = script_text(*m_ui.config.m_scrollview_script_editor);
     const std::string script = m_script_mark + text.toStdString();
-    std::string request{kSetHeader};
-    add_escape_char(script, request);
-    request += "\n\n";
-    // The daemon keeps a request up to its size in bytes; escaping and UTF-8 make the request
-    // longer than the text.
-    if (text.size() > kMaxScriptCharacters || request.size() > kMaxRequestSize) {
+    // Up to the size the daemon reads and sends, in bytes: its request then fits however
+    // escaping grows it, and the daemon can send it back.
+    if (script.size() > kMaxScriptSize) {
         m_prompt.showAlert(
             m_ui.config.m_panel_script_editor, alert_style::critical, QStringLiteral("Warning"),
             QStringLiteral("Script command is out of range, please reduce command size."),
             {QStringLiteral("OK")}, {});
         return;
     }
+    std::string request{kScriptSetHeader};
+    add_escape_char(script, request);
+    request += kMessageEnd;
     ctrlAuthIpcRequest(QByteArray::fromStdString(request), [this](int, const QByteArray& reply) {
         if (!stored(reply)) {
             refuseSetting(0, [] {});

@@ -105,8 +105,8 @@ std::int32_t converted(stored_as how, std::int32_t raw, const Element& e) {
             return valmon::hid::to_physical_value(raw, e, 1);
         case stored_as::physical_milli:
             return valmon::hid::to_physical_value(raw, e, 1000);
-        case stored_as::raw_milli:
-            return saturate(std::int64_t{raw} * 1000);
+        case stored_as::unitless_milli:
+            return valmon::hid::to_unitless_value(raw, e, 1000);
         case stored_as::active_power:
             return hid_ups_quirks().item_exist(QUIRK_RAW_ACTIVE_POWER)
                        ? saturate(std::int64_t{raw} * 1000)

@@ -36,7 +36,7 @@ enum class stored_as : std::uint8_t {
     physical,        // physical x 1
     physical_milli,  // physical x 1000
     flag,            // raw != 0
-    raw_milli,       // raw x 1000, no conversion
+    unitless_milli,  // raw x 1000, scaled by an exponent declared without a unit
     active_power,    // physical x 1000; raw x 1000 with quirk bit 1
     alarm,           // AudibleAlarmControl: 1 disabled, 2 enabled, 3 muted
     test_result,     // kept by the driver, reported as id 28
@@ -125,7 +125,7 @@ inline constexpr std::array<uvalue, 26> usage_values = [] {
         {{power(0x43), kOutput, kUps}, rating, valmon::FIELD_APPARENT_POWER, physical_milli},
         {{power(0x30), kOutput, kUps}, status, valmon::FIELD_OUTPUT_VOLT, physical_milli},
         {{power(0x32), kOutput, kUps}, status, valmon::FIELD_OUTPUT_FREQ, physical_milli},
-        {{power(0x35), kOutput, kUps}, status, valmon::FIELD_PERCENT_LOAD, raw_milli},
+        {{power(0x35), kOutput, kUps}, status, valmon::FIELD_PERCENT_LOAD, unitless_milli},
         {{power(0x56), kOutput, kUps}, control, valmon::FIELD_DEALY_BEFOR_STARTUP, physical},
         {{power(0x57), kOutput, kUps}, control, valmon::FIELD_DELAY_BEFOR_SHUTDOWN, physical},
         {{power(0x6E), kOutput, kUps}, status, valmon::FIELD_BOOST, flag},

@@ -120,6 +120,31 @@ TEST(hid_conversion, ToLogicalValueAndCheck) {
     }
 }
 
+// A percentage has no HID unit: only an exponent declared without a unit says the device counts
+// in tenths (or tens); one that came with a unit was left over from an earlier item.
+TEST(hid_conversion, UnitlessValueTakesOnlyItsOwnExponent) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const PhysicalCase cases[] = {
+        {"exponent 0: raw", {0, 100, 0, 0, 0, 0}, 37, 1000, 37000},
+        {"tenths of a percent", {0, 1000, 0, 0, 0, -1}, 104, 1000, 10400},
+        {"hundredths, truncated toward zero", {-10000, 10000, 0, 0, 0, -2}, -1049, 1000, -10490},
+        {"tenths below one thousandth are 0", {0, 1000, 0, 0, 0, -4}, 9, 1000, 0},
+        {"tens of percent", {0, 10, 0, 0, 0, 1}, 4, 1000, 40000},
+        {"volts' exponent left over", {0, 100, 0, 0, kVolts, 1}, 37, 1000, 37000},
+        {"volts' usual exponent left over", {0, 100, 0, 0, kVolts, 7}, 37, 1000, 37000},
+        {"seconds' exponent left over", {0, 100, 0, 0, kSeconds, -1}, 37, 1000, 37000},
+        {"ranges are not applied", {0, 100, 0, 1000, 0, 0}, 37, 1000, 37000},
+        {"large raw value saturates", {0, 0, 0, 0, 0, 0}, kMax, 1000, kMax},
+        {"large exponent saturates", {0, 0, 0, 0, 0, 100}, 1, 1000, kMax},
+        {"large negative exponent is 0", {0, 0, 0, 0, 0, -100}, kMax, 1000, 0},
+        {"large exponent keeps 0", {0, 0, 0, 0, 0, 100}, 0, 1000, 0},
+    };
+    for (const PhysicalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(to_unitless_value(c.logical, element(c.ranges), c.multiplier), c.physical);
+    }
+}
+
 TEST(hid_conversion, HelpersStateTheRules) {
     EXPECT_EQ(factor(kWatts), 7);
     EXPECT_EQ(factor(kVolts), 7);

@@ -22,6 +22,7 @@
 #include "client/halvex/tests/ui/ui_test_support.h"
 #include "client/halvex/ui/halvex_app_delegate.h"
 #include "common/caret_escape.h"
+#include "common/script_limits.h"
 #include "platform/prefs/host_uuid.h"
 
 namespace valmon::halvex::test {
@@ -36,6 +37,16 @@ std::string read_all(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Lines of commands, `size` bytes in all, without a final line break.
+QString script_of_size(std::size_t size) {
+    std::string script;
+    while (script.size() + 8 < size) {
+        script += "echo ok\n";
+    }
+    script.resize(size, '#');
+    return QString::fromStdString(script);
 }
 
 QString script_get_reply(const std::string& script) {
@@ -503,20 +514,29 @@ private slots:
         auto* editor = find<QPlainTextEdit>("m_scrollview_script_editor");
         auto* sheet = find<QDialog>("m_panel_script_editor");
 
-        editor->setPlainText(QString(40961, QLatin1Char('a')));
-        m_delegate->saveScriptEditSheet();
-        QCOMPARE(sent(), QStringList{});
-        QCOMPARE(m_prompt.shown.back().message,
-                 QStringLiteral("Script command is out of range, please reduce command size."));
-        QVERIFY(sheet->isVisible());
+        // The limit is the daemon's, in bytes: what it sends can be saved back, and no more.
+        const QString over_in_bytes(int(valmon::kMaxScriptSize / 2 + 1), QChar(0xE9));
+        for (const QString& over : {script_of_size(valmon::kMaxScriptSize + 1), over_in_bytes}) {
+            m_prompt.shown.clear();
+            editor->setPlainText(over);
+            m_delegate->saveScriptEditSheet();
+            QCOMPARE(sent(), QStringList{});
+            QCOMPARE(m_prompt.shown.size(), std::size_t{1});
+            QCOMPARE(m_prompt.shown.back().message,
+                     QStringLiteral("Script command is out of range, please reduce command size."));
+            QVERIFY(sheet->isVisible());
+        }
 
         // The largest text is sent; a store the daemon did not confirm keeps the sheet open.
         m_prompt.shown.clear();
-        const QString largest(40960, QLatin1Char('a'));
+        const QString largest = script_of_size(valmon::kMaxScriptSize);
         editor->setPlainText(largest);
         answer(QStringLiteral("SCRIPT_SET\nerror_id=0\n\n"));
         m_delegate->saveScriptEditSheet();
-        QCOMPARE(sent(), QStringList{QStringLiteral("SCRIPT_SET\n") + largest + "\n\n"});
+        std::string escaped;
+        valmon::add_escape_char(largest.toStdString(), escaped);
+        QCOMPARE(sent(), QStringList{QStringLiteral("SCRIPT_SET\n") +
+                                     QString::fromStdString(escaped) + "\n\n"});
         QCOMPARE(m_prompt.shown.size(), std::size_t{1});
         QVERIFY(sheet->isVisible());
 
