@@ -319,6 +319,13 @@ private:
     // the temporary authorization it obtained.
     void onUnlockChecked(auth_refusal refusal, const QByteArray& output);
     void revokeLockAuthorization(const std::string& id);
+    // A password prompt left open, the lock's pkcheck's or a relay's pkexec's, is told on a sheet
+    // whose Cancel ends it, and whatever it started, and gives the change up.
+    void connectPasswordWait();
+    void watchPasswordPrompt(QProcess& check);
+    void updatePasswordWait();
+    void giveUpPassword();
+    void giveUpUnlock();
     void lockAuthorizationRevoked(revoke_outcome outcome, const QByteArray& errors);
     void sendNextPrivilegedRequest();
     void privilegedReplied(const QByteArray& reply);
@@ -389,6 +396,7 @@ private:
     std::optional<held_warning> m_held_warning;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
+    bool m_unlock_waiting{false};                       // that pkcheck has not answered for a while
     QProcess* m_auth_revoke{nullptr};  // gives back what the lock obtained, while it runs
     // The temporary authorization the open lock obtained, to give back when it closes.
     std::optional<std::string> m_lock_authorization;
