@@ -33,8 +33,8 @@ using halvex::test::kUnprivilegedUser;
 constexpr const char* kFixtureReady = "ORVANE_TEST_PROMPT_FIXTURE";
 
 const QString kWaiting = QStringLiteral("Waiting for the administrator password.");
-const QString kGivenUp = QStringLiteral(
-    "The change was given up before the administrator password was given. Nothing was changed.");
+const QString kGivenUp =
+    QStringLiteral("Given up before the administrator password was given: nothing was changed.");
 
 std::string control(std::string_view name) {
     return paths::under_root("/ctl/") + std::string{name};

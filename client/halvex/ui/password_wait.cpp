@@ -41,7 +41,11 @@ void halvexAppDelegate::watchPasswordPrompt(QProcess& check) {
         updatePasswordWait();
     };
     connect(&check, &QProcess::finished, this, ended);
-    connect(&check, &QProcess::errorOccurred, this, ended);
+    connect(&check, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            ended();
+        }
+    });
 }
 
 void halvexAppDelegate::updatePasswordWait() {

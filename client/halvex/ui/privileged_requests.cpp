@@ -17,9 +17,9 @@ constexpr std::chrono::milliseconds kShowWaitingAfter{200};
 // Requests the deadline ended whose relays still wait for the daemon; the oldest goes first.
 constexpr std::size_t kMaxLateRelays = 8;
 
-// The user gave the change up while the password was asked for: the relay never ran.
-const QString kGivenUp = QStringLiteral(
-    "The change was given up before the administrator password was given. Nothing was changed.");
+// The user gave the request up while the password was asked for: the relay never ran.
+const QString kGivenUp =
+    QStringLiteral("Given up before the administrator password was given: nothing was changed.");
 
 bool is_script_request(const QByteArray& request) {
     return request.startsWith("SCRIPT_GET") || request.startsWith("SCRIPT_SET");
