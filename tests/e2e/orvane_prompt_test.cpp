@@ -4,12 +4,14 @@
 // their calls and, while told to, keep the prompt open with a child of their own, as a pending
 // prompt would; pkexec's, set-user-id root as pkexec is, then runs the build's relay as root.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,11 @@ bool lay_fixture(const std::string& root) {
     }
     test_support::write_file(paths::pkcheck_tool(), pkcheck_stand_in(), 0755);
     test_support::write_file(paths::dbus_send_tool(), "#!/bin/sh\nexit 0\n", 0755);
+    struct statvfs volume {};
+    if (::statvfs(root.c_str(), &volume) != 0 || (volume.f_flag & ST_NOSUID) != 0) {
+        std::fputs("the temporary root cannot hold a set-user-id program\n", stderr);
+        return false;
+    }
     const std::string pkexec = paths::pkexec_tool();
     std::error_code error;
     fs::copy_file(PKEXEC_STANDIN_PATH, pkexec, error);
@@ -103,6 +110,15 @@ private:
         }
         return count;
     }
+    // The stand-in waits, its pid and its child's written.
+    static bool holding(std::string_view tool) {
+        return halvex::test::wait_for(
+            [&] {
+                return !test_support::read_lines(control(std::string{tool} + ".pid")).empty() &&
+                       !test_support::read_lines(control(std::string{tool} + ".child")).empty();
+            },
+            kAppWaitMs);
+    }
     QDialog* wait_sheet() const { return m_app->find<QDialog>("m_panel_password_wait"); }
     bool waiting_shown() const {
         return halvex::test::wait_for(
@@ -132,7 +148,7 @@ private:
         before = reboot_box()->isChecked();
         hold("pkexec");
         reboot_box()->click();
-        return waiting_shown() && calls_of("pkexec") == 1 &&
+        return waiting_shown() && holding("pkexec") && calls_of("pkexec") == 1 &&
                !halvex::test::wait_for([this] { return !m_app->prompt().shown.empty(); }, 1500) &&
                m_app->delegate().isPrivilegedRequestPending() &&
                has_line(config(), reboot_line(before));
@@ -171,7 +187,7 @@ private slots:
         auto* lock = m_app->find<QPushButton>("m_auth_view");
         hold("pkcheck");
         lock->click();
-        QVERIFY(waiting_shown());
+        QVERIFY(waiting_shown() && holding("pkcheck"));
         lock->click();
         QCOMPARE(calls_of("pkcheck"), 1);
 
