@@ -1,6 +1,9 @@
 #include "client/halvex/core/auth_pipe_ipc.h"
 
+#include <signal.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -25,13 +28,16 @@ constexpr std::chrono::milliseconds kDefaultDeadline{60000};
 // How long a reply that may still lack a script's last newline waits for the next byte.
 constexpr int kUndecidedEndWaitMs = 500;
 constexpr std::chrono::milliseconds kMaxDeadline{600000};
+// How often a relay started through pkexec is looked at until pkexec has started it.
+constexpr int kPromptLookMs = 100;
+constexpr std::string_view kRelayName = "valpipe";
 // The least a relay is given to end by itself once its input is closed.
 constexpr qint64 kEndGraceMs = 1000;
 // What is kept of the relay's standard error: pkexec's reason for a refusal is its last line.
 constexpr qsizetype kMaxErrorBytes = 4096;
 
 std::optional<std::vector<std::string>> relay_command(bool authorized) {
-    const std::string relay = paths::app_resources() + "/valpipe";
+    const std::string relay = paths::app_resources() + "/" + std::string{kRelayName};
     if (!authorized) {
         if (!auth::may_start(relay)) {
             utility::instance().printLog("The relay is not a file only root can change.");
@@ -47,19 +53,33 @@ std::optional<std::vector<std::string>> relay_command(bool authorized) {
     return auth::relay_command(auth::running_as_root(), relay, paths::privileged_socket());
 }
 
+// Whether process `pid` runs the relay: pkexec runs it in its own place, under the relay's name.
+// Unknown (the process hidden) counts as not yet.
+bool runs_relay(qint64 pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return comm.readAll().trimmed() ==
+           QByteArray::fromRawData(kRelayName.data(), kRelayName.size());
+}
+
 }  // namespace
 
 authPipeIpc::authPipeIpc(std::chrono::milliseconds deadline, QObject* parent)
     : QObject(parent),
       m_deadline{deadline},
       m_deadline_timer(new QTimer(this)),
-      m_undecided_timer(new QTimer(this)) {
+      m_undecided_timer(new QTimer(this)),
+      m_prompt_timer(new QTimer(this)) {
     m_deadline_timer->setSingleShot(true);
     m_deadline_timer->setTimerType(Qt::PreciseTimer);
     m_undecided_timer->setSingleShot(true);
     m_undecided_timer->setInterval(kUndecidedEndWaitMs);
     connect(m_deadline_timer, &QTimer::timeout, this, &authPipeIpc::deadlinePassed);
     connect(m_undecided_timer, &QTimer::timeout, this, &authPipeIpc::finish);
+    m_prompt_timer->setInterval(kPromptLookMs);
+    connect(m_prompt_timer, &QTimer::timeout, this, &authPipeIpc::watchPrompt);
 }
 
 authPipeIpc::~authPipeIpc() {
@@ -99,8 +119,44 @@ bool authPipeIpc::create(bool authorized, bool alone) {
         return false;
     }
     m_task = std::move(task);
+    if (m_through_pkexec) {
+        // A password prompt may be out: no deadline until pkexec has started the relay.
+        m_prompt_timer->start();
+    } else {
+        m_started.start();
+        m_deadline_timer->start(m_deadline);
+    }
+    return true;
+}
+
+bool authPipeIpc::awaitingPassword() const {
+    return m_through_pkexec && !m_started.isValid() && m_task &&
+           m_task->state() != QProcess::NotRunning && !runs_relay(m_task->processId());
+}
+
+void authPipeIpc::watchPrompt() {
+    if (!m_task || awaitingPassword()) {
+        return;
+    }
+    m_prompt_timer->stop();
     m_started.start();
     m_deadline_timer->start(m_deadline);
+    emit relayStarted();
+}
+
+bool authPipeIpc::giveUp() {
+    if (m_replied || !awaitingPassword()) {
+        return false;
+    }
+    // Delivered only while pkexec is still the user's process: once root, it runs the relay.
+    const auto pid = pid_t(m_task->processId());
+    if (pid <= 0 || ::kill(pid, SIGTERM) != 0) {
+        return false;
+    }
+    m_given_up = true;
+    m_replied = true;
+    close();
+    emit replied({});
     return true;
 }
 
@@ -202,11 +258,16 @@ void authPipeIpc::finish() {
 void authPipeIpc::close() {
     m_deadline_timer->stop();
     m_undecided_timer->stop();
+    m_prompt_timer->stop();
     if (!m_task) {
         return;
     }
+    // Left waiting, pkexec would still run the request once the password is given.
+    if (awaitingPassword()) {
+        end_child_group(*m_task, std::chrono::milliseconds(kEndGraceMs));
+    }
     m_task->disconnect(this);
-    const qint64 left = m_deadline.count() - m_started.elapsed();
+    const qint64 left = m_started.isValid() ? m_deadline.count() - m_started.elapsed() : 0;
     // A relay ends once its input has; one that does not, by what is left of the deadline.
     let_child_end(m_task.release(), std::chrono::milliseconds(std::max<qint64>(left, kEndGraceMs)));
 }

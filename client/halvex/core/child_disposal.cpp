@@ -1,8 +1,13 @@
 #include "client/halvex/core/child_disposal.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
+
+#include "platform/runloop/process_group.h"
 
 namespace valmon::halvex {
 
@@ -56,6 +61,21 @@ void let_child_end(QProcess* task, std::chrono::milliseconds grace) {
     if (hand_over(task)) {
         kill_after(task, grace);
     }
+}
+
+void end_child_group(const QProcess& task, std::chrono::milliseconds grace) {
+    // start_command gives each child a session, and so a group, of its own: its id is the child's.
+    const auto group = pid_t(task.processId());
+    if (group <= 1 || group == ::getpgrp() || task.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(-group, SIGTERM);
+    ::kill(-group, SIGCONT);  // a stopped member could not act on it
+    QTimer::singleShot(grace, QCoreApplication::instance(), [group] {
+        if (runloop::process_group_running(group)) {
+            ::kill(-group, SIGKILL);
+        }
+    });
 }
 
 void finish_disposed_children(std::chrono::milliseconds grace) {

@@ -67,6 +67,7 @@ void halvexAppDelegate::unlockKey() {
             onUnlockChecked(auth_refusal::failed, {});
         }
     });
+    watchPasswordPrompt(*check);
     start_command(*check, auth::unlock_command(*self));
 }
 

@@ -287,6 +287,7 @@ void halvexAppDelegate::connectConfigActions() {
         }
     });
     connectLockAndSheets();
+    connectPasswordWait();
     connectDaemonTab();
 }
 

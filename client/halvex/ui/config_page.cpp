@@ -197,6 +197,7 @@ config_outlets build_config_page(QWidget* parent, QWidget* window) {
     }
     build_shutdown_os_options_sheet(page, window);
     build_script_editor_sheet(page, window);
+    build_password_wait_sheet(page, window);
     return page;
 }
 

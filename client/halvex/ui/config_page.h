@@ -78,6 +78,11 @@ struct config_outlets {
     QPlainTextEdit* m_scrollview_script_editor{nullptr};
     QPushButton* m_button_save_script{nullptr};
     QPushButton* m_button_cancel_script{nullptr};
+
+    // Shown while the administrator password is asked for, with the way to give up.
+    QDialog* m_panel_password_wait{nullptr};
+    QLabel* m_text_password_wait{nullptr};
+    QPushButton* m_button_cancel_password_wait{nullptr};
 };
 
 // The page, and its sheets as window-modal dialogs of `window`.

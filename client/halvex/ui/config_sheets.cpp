@@ -119,4 +119,19 @@ void build_script_editor_sheet(config_outlets& page, QWidget* window) {
     column->addLayout(buttons);
 }
 
+void build_password_wait_sheet(config_outlets& page, QWidget* window) {
+    QDialog* dialog = sheet("m_panel_password_wait", window, QObject::tr("Administrator Password"));
+    page.m_panel_password_wait = dialog;
+    auto* column = new QVBoxLayout(dialog);
+    page.m_text_password_wait = named(
+        "m_text_password_wait", new QLabel(QObject::tr("Waiting for the administrator password.")));
+    column->addWidget(page.m_text_password_wait);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    page.m_button_cancel_password_wait =
+        named("m_button_cancel_password_wait", new QPushButton(QObject::tr("Cancel")));
+    buttons->addWidget(page.m_button_cancel_password_wait);
+    column->addLayout(buttons);
+}
+
 }  // namespace valmon::halvex

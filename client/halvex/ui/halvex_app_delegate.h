@@ -321,6 +321,13 @@ private:
     // Gives back the lock's temporary authorization once polkit lists it as this window's.
     void giveBackLockAuthorization();
     void revokeLockAuthorization(const std::string& id);
+    // A password prompt left open, the lock's pkcheck's or a relay's pkexec's, is told on a sheet
+    // whose Cancel ends it, and whatever it started, and gives the change up.
+    void connectPasswordWait();
+    void watchPasswordPrompt(QProcess& check);
+    void updatePasswordWait();
+    void giveUpPassword();
+    void giveUpUnlock();
     // Tells what holds; an unlock that waited for the give-back goes on unless polkit did not
     // answer.
     void lockAuthorizationRevoked(revoke_outcome outcome, const QByteArray& errors);
@@ -393,6 +400,7 @@ private:
     std::optional<held_warning> m_held_warning;
     QFileSystemWatcher* m_energy_saver_watch{nullptr};  // child of this
     QProcess* m_auth_check{nullptr};                    // the lock's pkcheck while it runs
+    bool m_unlock_waiting{false};                       // that pkcheck has not answered for a while
     QProcess* m_auth_revoke{nullptr};  // gives back what the lock obtained, while it runs
     // The temporary authorization the open lock obtained, to give back when it closes; kept
     // while polkit does not answer, and given back before the lock opens again.

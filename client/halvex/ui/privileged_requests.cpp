@@ -17,6 +17,10 @@ constexpr std::chrono::milliseconds kShowWaitingAfter{200};
 // Requests the deadline ended whose relays still wait for the daemon; the oldest goes first.
 constexpr std::size_t kMaxLateRelays = 8;
 
+// The user gave the request up while the password was asked for: the relay never ran.
+const QString kGivenUp =
+    QStringLiteral("Given up before the administrator password was given: nothing was changed.");
+
 bool is_script_request(const QByteArray& request) {
     return request.startsWith("SCRIPT_GET") || request.startsWith("SCRIPT_SET");
 }
@@ -47,6 +51,9 @@ void halvexAppDelegate::sendNextPrivilegedRequest() {
         if (relay->create(true, false) && relay->write(m_privileged_queue.front().text) &&
             relay->read()) {
             m_auth_pipeipc = relay;
+            connect(relay, &authPipeIpc::relayStarted, this,
+                    &halvexAppDelegate::updatePasswordWait);
+            updatePasswordWait();
             return;
         }
         delete relay;  // never started or closed: no signal of it is on its way
@@ -63,13 +70,14 @@ void halvexAppDelegate::privilegedReplied(const QByteArray& reply) {
     if (relay == nullptr) {
         return;
     }
-    const QString refusal = relay->refusal();
+    const bool given_up = relay->givenUp();
+    const QString refusal = given_up ? kGivenUp : relay->refusal();
     if (relay->isClosed()) {
         relay->deleteLater();
     } else {
         keepForLateAnswer(relay);
     }
-    answerPrivilegedRequests(reply, true, refusal);
+    answerPrivilegedRequests(reply, !given_up, refusal);
     sendNextPrivilegedRequest();
 }
 
@@ -200,6 +208,7 @@ void halvexAppDelegate::showPrivilegedWaiting(bool waiting) {
             widget->unsetCursor();
         }
     }
+    updatePasswordWait();
 }
 
 }  // namespace valmon::halvex
