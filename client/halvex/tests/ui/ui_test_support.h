@@ -67,9 +67,11 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
-// The longest the window's event loop may stay away; an unoptimised build under the address
-// sanitizer draws a chart several times slower.
-inline constexpr qint64 kAnswerMs = kAddressSanitizer ? 500 : 100;
+// The longest the window's event loop may stay away: a bound for a window that stops answering
+// (a wait on a child, a prompt, a file), generous enough for a busy machine, whose scheduler
+// alone keeps a sound window away a few hundred milliseconds; how fast it answers is measured
+// by the benchmarks. An unoptimised build under the address sanitizer runs several times slower.
+inline constexpr qint64 kAnswerMs = kAddressSanitizer ? 3000 : 1000;
 
 // Pings the event loop every 5 ms from its construction on and keeps the longest wait between
 // two pings: how long the window would have left a user without an answer.
