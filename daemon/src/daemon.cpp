@@ -199,7 +199,8 @@ void init() {
 }
 
 void init_signal() {
-    for (const int signo : {SIGTERM, SIGQUIT, SIGHUP}) {
+    // SIGINT: Ctrl-C in the terminal of a daemon run by hand deserves the clean-up SIGTERM gets.
+    for (const int signo : {SIGTERM, SIGQUIT, SIGHUP, SIGINT}) {
         daemon_loop().add_signal(signo, quit);
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -214,6 +215,7 @@ void quit(int signo) {
             record_log("\tReceived SIGQUIT signal to stop daemon process\n");
             common_stop();
             break;
+        case SIGINT:
         case SIGTERM:
             record_log("\tReceived SIGTERM signal, maybe OS is shutting down\n");
             record_log(state_text(ups_data.status.state));

@@ -10,7 +10,8 @@ int valmond_main(int argc, const char* const* argv);
 
 // The monitoring reset: the state of the event logic as at start.
 void init();
-// SIGTERM, SIGQUIT and SIGHUP delivered on the loop; SIGPIPE ignored. Service mode only.
+// SIGTERM (SIGINT alike), SIGQUIT and SIGHUP delivered on the loop; SIGPIPE ignored. Service
+// mode only.
 void init_signal();
 void quit(int signo);
 

@@ -21,6 +21,7 @@ using valmon::runloop::SourceId;
 struct hook_run {
     std::uint64_t number{0};
     pid_t pid{-1};
+    bool recorded{false};  // what stands at the record's path otherwise is not the daemon's
     SourceId overdue_timer{kNoSource};
     std::function<void()> then;
 };
@@ -36,10 +37,24 @@ void finish(std::uint64_t number) {
         return;  // the end of a script already given up on
     }
     const std::function<void()> then = std::move(g_hook_run->then);
+    const bool recorded = g_hook_run->recorded;
     daemon_loop().remove(g_hook_run->overdue_timer);
     g_hook_run.reset();
-    forget_hook_script_group();
+    if (recorded) {
+        forget_hook_script_group();
+    }
     then();
+}
+
+// Before the script can run, so that a restart always finds it; one that cannot be recorded
+// runs all the same.
+bool record_group(pid_t pgid) {
+    if (const auto failure = record_hook_script_group(pgid)) {
+        record_log("\tThe shutdown script cannot be recorded in the run directory (" + *failure +
+                   "): it runs all the same.\n");
+        return false;
+    }
+    return true;
 }
 
 // Its outcome changes nothing, but a script that failed should not go unnoticed.
@@ -82,14 +97,22 @@ bool start_hook_script(const std::vector<std::string>& argv, int script_fd,
     }
     auto& loop = daemon_loop();
     const std::uint64_t number = ++g_hook_runs;
-    const valmon::runloop::SpawnOptions options{.passed_fd = script_fd, .own_process_group = true};
+    bool recorded = false;
+    const valmon::runloop::SpawnOptions options{
+        .passed_fd = script_fd, .own_process_group = true, .before_start = [&recorded](pid_t pgid) {
+            recorded = record_group(pgid);
+        }};
     const auto pid =
         loop.spawn(argv, options, [number](int wait_status) { ended(number, wait_status); });
     if (!pid) {
+        const int error = errno;  // the caller says why
+        if (recorded) {
+            forget_hook_script_group();  // its group is gone: the child was reaped
+        }
+        errno = error;
         return false;
     }
-    record_hook_script_group(*pid);
-    g_hook_run = hook_run{number, *pid, kNoSource, std::move(then)};
+    g_hook_run = hook_run{number, *pid, recorded, kNoSource, std::move(then)};
     g_hook_run->overdue_timer = loop.add_timer(bound, valmon::runloop::Duration::zero(),
                                                [number, bound] { overdue(number, bound); });
     return true;
@@ -99,20 +122,31 @@ void end_hook_script_at_stop() {
     if (!g_hook_run) {
         return;
     }
-    if (valmon::runloop::process_group_running(g_hook_run->pid)) {
+    const pid_t pgid = g_hook_run->pid;
+    if (valmon::runloop::process_group_running(pgid)) {
         record_log("\tThe daemon stops: the shutdown script and what it started are ended.\n");
-        valmon::runloop::end_process_group(g_hook_run->pid, kStopGrace);
+        valmon::runloop::end_process_group(pgid, kStopGrace);
     }
+    const bool recorded = g_hook_run->recorded;
     daemon_loop().remove(g_hook_run->overdue_timer);
     g_hook_run.reset();  // a daemon that stops does not shut the computer down
-    forget_hook_script_group();
+    // What even SIGKILL has not ended yet is left for the next daemon to find.
+    if (recorded && !valmon::runloop::process_group_running(pgid)) {
+        forget_hook_script_group();
+    }
 }
 
 void end_leftover_hook_script() {
-    if (const auto pgid = take_leftover_hook_script_group()) {
+    const auto pgid = leftover_hook_script_group();
+    if (pgid && valmon::runloop::foreign_process_group(*pgid)) {
         record_log("\tA shutdown script left running by an earlier daemon is ended.\n");
         valmon::runloop::end_process_group(*pgid, kStopGrace);
+        // A daemon stopped before the group is gone leaves the record to the next one.
+        if (valmon::runloop::process_group_running(*pgid)) {
+            return;
+        }
     }
+    forget_leftover_hook_script_group();
 }
 
 bool hook_script_running() {

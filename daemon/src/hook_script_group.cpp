@@ -1,6 +1,8 @@
 #include "daemon/src/hook_script_group.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -24,7 +26,9 @@ constexpr std::size_t kMaxRecordSize = 128;
 
 std::optional<group_record> read_record() {
     std::string text;
-    if (!valmon::fs::read_file(valmon::paths::hook_script_group(), text, kMaxRecordSize)) {
+    // Only a file the daemon wrote counts: a link could name any record.
+    if (valmon::fs::read_regular_file(valmon::paths::hook_script_group(), text, kMaxRecordSize,
+                                      valmon::fs::links::refuse) != valmon::fs::read_result::ok) {
         return std::nullopt;
     }
     std::istringstream in{text};
@@ -46,15 +50,21 @@ bool leader_still_runs(const group_record& record) {
 
 }  // namespace
 
-void record_hook_script_group(pid_t pgid) {
+std::optional<std::string> record_hook_script_group(pid_t pgid) {
     const auto boot = valmon::runloop::boot_id();
+    if (!boot) {
+        return "the boot id cannot be read";
+    }
     const auto leader = valmon::runloop::read_process_stat(pgid);
-    if (!boot || !leader) {
-        return;  // nothing that could tell it from another later
+    if (!leader) {
+        return "the script's process cannot be read";
     }
     const std::string record =
         std::to_string(pgid) + " " + std::to_string(leader->start_time) + " " + *boot + "\n";
-    valmon::fs::write_file_atomically(valmon::paths::hook_script_group(), record, 0600);
+    if (!valmon::fs::write_file_atomically(valmon::paths::hook_script_group(), record, 0600)) {
+        return std::strerror(errno);
+    }
+    return std::nullopt;
 }
 
 void forget_hook_script_group() {
@@ -62,16 +72,19 @@ void forget_hook_script_group() {
     std::filesystem::remove(valmon::paths::hook_script_group(), ec);
 }
 
-std::optional<pid_t> take_leftover_hook_script_group() {
+std::optional<pid_t> leftover_hook_script_group() {
     const auto record = read_record();
-    forget_hook_script_group();
-    valmon::fs::remove_interrupted_writes(valmon::paths::run_dir(), [](std::string_view name) {
-        return name == std::filesystem::path(valmon::paths::hook_script_group()).filename();
-    });
     if (!record || !leader_still_runs(*record)) {
         return std::nullopt;
     }
     return record->pgid;
+}
+
+void forget_leftover_hook_script_group() {
+    forget_hook_script_group();
+    valmon::fs::remove_interrupted_writes(valmon::paths::run_dir(), [](std::string_view name) {
+        return name == std::filesystem::path(valmon::paths::hook_script_group()).filename();
+    });
 }
 
 }  // namespace valmond

@@ -34,6 +34,8 @@ class ComputerShutdown : public ServiceRoot {
 protected:
     void SetUp() override {
         ServiceRoot::SetUp();
+        // Where the running script is recorded; a service daemon makes it before all else.
+        std::filesystem::create_directories(valmon::paths::run_dir());
         communicating();
         install_tools();
     }
@@ -780,6 +782,7 @@ TEST_F(ComputerShutdown, AHookScriptThatCannotStartSaysWhy) {
         EXPECT_EQ(log_messages(),
                   std::vector<std::string>{"\tThe shutdown script cannot be run (" + c.reason +
                                            "): the computer is shut down without it.\n"});
+        EXPECT_FALSE(std::filesystem::exists(valmon::paths::hook_script_group()));
     }
 }
 

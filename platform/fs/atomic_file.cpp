@@ -71,7 +71,9 @@ bool write_file_atomically(const std::string& path, std::string_view content, mo
         ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
     fd.reset();
     if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;  // what the caller may report
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     sync_directory(directory_of(path));
@@ -100,14 +102,19 @@ void remove_interrupted_writes(const std::string& dir,
     }
 }
 
-read_result read_regular_file(const std::string& path, std::string& out, std::size_t max_size) {
+read_result read_regular_file(const std::string& path, std::string& out, std::size_t max_size,
+                              links at_path) {
     // Non-blocking: a FIFO put in a file's place would otherwise hold the caller in open() until
     // someone writes to it.
-    const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    const int no_link = at_path == links::refuse ? O_NOFOLLOW : 0;
+    const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_link)};
     struct stat st {};
     if (!fd) {
         if (errno == ENOENT) {
             return read_result::missing;
+        }
+        if (errno == ELOOP && at_path == links::refuse) {
+            return read_result::not_regular;
         }
         // A socket cannot be opened at all.
         return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? read_result::not_regular

@@ -10,7 +10,8 @@ namespace valmon::fs {
 
 // Replaces `path` with `content` so that a crash or a full disk leaves either the old file or
 // the new one, never a mix: a temporary file in the same directory, fsync, rename, then fsync of
-// the directory. The temporary file is removed on failure. `mode` applies to the new file.
+// the directory. A link at `path` is replaced, not followed. The temporary file is removed on
+// failure, errno kept. `mode` applies to the new file.
 bool write_file_atomically(const std::string& path, std::string_view content, mode_t mode);
 
 // Removes what interrupted replacements left in `dir`: the temporary files "<name>.XXXXXX" of
@@ -28,8 +29,12 @@ enum class read_result {
     failed,       // there, but open or read failed
 };
 
+// Whether a symbolic link at the path is read through, or counts as not a regular file.
+enum class links { follow, refuse };
+
 // Whole-file read, bounded by max_size; `out` is set only when the result is ok.
-read_result read_regular_file(const std::string& path, std::string& out, std::size_t max_size);
+read_result read_regular_file(const std::string& path, std::string& out, std::size_t max_size,
+                              links at_path = links::follow);
 
 // The same, true only for ok.
 bool read_file(const std::string& path, std::string& out, std::size_t max_size);

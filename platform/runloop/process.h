@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,17 @@ struct SpawnOptions {
     // The child leads a process group of its own, so that whatever it starts can be ended
     // with it (kill of the negated pid).
     bool own_process_group{false};
+    // Called in the parent with the child's pid once the child exists (leading its group, when
+    // it has one of its own) and before the program starts: the child waits until it returns,
+    // and never starts the program when the parent dies first. For what must be in place
+    // before the program can run.
+    std::function<void(pid_t)> before_start{};
 };
 
 // Starts argv[0] with the argument vector, never through a shell. The child gets an empty signal
 // mask and default dispositions (SIGPIPE included), whatever the parent blocked or ignored.
-// nullopt with errno set when it could not start, the program's exec failure included.
+// nullopt with errno set when it could not start, the program's exec failure included (the
+// child is reaped then).
 std::optional<pid_t> spawn_process(const std::vector<std::string>& argv,
                                    const SpawnOptions& options = {});
 

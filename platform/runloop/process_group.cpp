@@ -104,9 +104,13 @@ bool process_group_running(pid_t pgid) {
     return false;
 }
 
-bool end_process_group(pid_t pgid, std::chrono::milliseconds grace) {
+bool foreign_process_group(pid_t pgid) {
     // A negated 1 or 0 reaches every process, or our own group.
-    if (pgid <= 1 || pgid == ::getpgrp()) {
+    return pgid > 1 && pgid != ::getpgrp();
+}
+
+bool end_process_group(pid_t pgid, std::chrono::milliseconds grace) {
+    if (!foreign_process_group(pgid)) {
         return true;
     }
     ::kill(-pgid, SIGTERM);

@@ -33,8 +33,11 @@ bool process_group_running(pid_t pgid);
 // Polls until no member of the group runs; false when one still did at the time-out.
 bool wait_for_group_end(pid_t pgid, std::chrono::milliseconds timeout);
 
+// True for a group that end_process_group() signals: neither 0, nor 1, nor the caller's own.
+bool foreign_process_group(pid_t pgid);
+
 // SIGTERM to the whole group, up to `grace` for it to end, then SIGKILL to what is left. Never
-// for the groups 0 and 1 nor the caller's own. False when something had to be killed.
+// for a group that is not foreign_process_group(). False when something had to be killed.
 bool end_process_group(pid_t pgid, std::chrono::milliseconds grace);
 
 }  // namespace valmon::runloop

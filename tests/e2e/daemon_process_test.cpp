@@ -17,6 +17,13 @@ namespace {
 
 using runloop::UniqueFd;
 
+// How a stop on SIGTERM ends the log.
+const std::vector<std::string> kSigtermStopLines{
+    "\tReceived SIGTERM signal, maybe OS is shutting down",
+    "\tEVENT_LOST_COMMUNICATION",  // no UPS has answered
+    "\tDaemon stops its service.",
+};
+
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -50,7 +57,7 @@ protected:
     bool ready() const {
         return wait_until([&] {
             return signal_blocked(pid_, SIGTERM) && signal_blocked(pid_, SIGHUP) &&
-                   signal_blocked(pid_, SIGQUIT);
+                   signal_blocked(pid_, SIGQUIT) && signal_blocked(pid_, SIGINT);
         });
     }
 
@@ -74,24 +81,32 @@ TEST_F(DaemonProcessTest, ServiceModeLogsItsLifeAndStopsOnSigterm) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
               (std::vector<std::string>{"\tDaemon version:1.1.0", "\tDaemon startups."}));
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{
-                  "\tReceived SIGTERM signal, maybe OS is shutting down",
-                  "\tEVENT_LOST_COMMUNICATION",  // no UPS has answered
-                  "\tDaemon stops its service.",
-              }));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), kSigtermStopLines);
 }
 
-TEST_F(DaemonProcessTest, SigquitStopsTheServiceToo) {
-    start();
-    ASSERT_TRUE(ready());
-    const int status = stop_with(SIGQUIT);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const auto lines = log();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "\tReceived SIGQUIT signal to stop daemon process");
-    EXPECT_EQ(lines.back(), "\tDaemon stops its service.");
+// SIGQUIT stops the service too; Ctrl-C in the terminal that runs it stops it as SIGTERM does,
+// its clean-up included.
+TEST_F(DaemonProcessTest, SigquitAndCtrlCStopTheServiceToo) {
+    const struct {
+        int signo;
+        std::vector<std::string> last_lines;
+    } cases[] = {
+        {SIGQUIT,
+         {"\tReceived SIGQUIT signal to stop daemon process", "\tDaemon stops its service."}},
+        {SIGINT, kSigtermStopLines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signo);
+        start();
+        ASSERT_TRUE(ready());
+        const int status = stop_with(c.signo);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const auto lines = log();
+        ASSERT_GE(lines.size(), c.last_lines.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - c.last_lines.size(), lines.end()),
+                  c.last_lines);
+    }
 }
 
 TEST_F(DaemonProcessTest, AloneModeTouchesNoFileAndEndsWithItsInput) {

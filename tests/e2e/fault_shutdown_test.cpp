@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include "platform/runloop/process_group.h"
 #include "tests/e2e/daemon_harness.h"
 #include "tests/e2e/fault_harness.h"
+#include "tests/e2e/piped_child.h"
 #include "tests/support/files.h"
 
 // The computer's shutdown under way while the UPS comes and goes, or fails right after each
@@ -97,10 +99,13 @@ protected:
         write_file(paths::hook_script(), "#!/bin/sh\necho hook >> '" + calls_path() + "'\n" + rest,
                    0755);
     }
-    // A script that never ends by itself: it notes a copy before it (or what that started) still
-    // running, sets its `trap` line, then notes its own pid and that of the child it waits for.
+    // A script that never ends by itself: it notes a start before its group was recorded and a
+    // copy before it (or what that started) still running, sets its `trap` line, then notes its
+    // own pid and that of the child it waits for.
     void waiting_hook_script(const std::string& trap = "") const {
-        hook_script("for p in $(cat '" + pids_path() + "' 2>/dev/null); do\n" +
+        hook_script("read -r g rest 2>/dev/null < '" + paths::hook_script_group() +
+                    "' && [ \"$g\" = $$ ] || echo unrecorded >> '" + calls_path() + "'\n" +
+                    "for p in $(cat '" + pids_path() + "' 2>/dev/null); do\n" +
                     "  grep -qv ') Z ' /proc/$p/stat 2>/dev/null && echo overlap >> '" +
                     calls_path() + "'\ndone\n" + trap + "\nsleep 1000 &\necho $$ $! >> '" +
                     pids_path() + "'\nwait\n");
@@ -442,13 +447,22 @@ TEST_F(FaultShutdown, TheUpsThatTookTheTurnOffIsKnownWhenItsNamesCannotBeRead) {
 }
 
 // A daemon that is stopped ends its script and what the script started, killing after a short
-// grace what ignores SIGTERM, and does not go on to shut the computer down.
+// grace what ignores SIGTERM, and does not go on to shut the computer down. Ctrl-C stops it as
+// SIGTERM does.
 TEST_F(FaultShutdown, AStoppedDaemonEndsItsScriptAndWhatItStarted) {
     const std::string on_term = "trap 'echo term >> \"" + calls_path() + "\"; exit 0' TERM";
+    const struct {
+        std::string trap;
+        int stop_signal;
+    } cases[] = {
+        {on_term, SIGTERM},
+        {"trap '' TERM", SIGTERM},
+        {on_term, SIGINT},
+    };
     std::size_t runs = 0;
-    for (const std::string& trap : {on_term, std::string{"trap '' TERM"}}) {
-        SCOPED_TRACE(trap);
-        waiting_hook_script(trap);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trap + ", stopped by signal " + std::to_string(c.stop_signal));
+        waiting_hook_script(c.trap);
         if (daemon_.pid() <= 0) {
             ASSERT_TRUE(daemon_.start());
         }
@@ -456,14 +470,14 @@ TEST_F(FaultShutdown, AStoppedDaemonEndsItsScriptAndWhatItStarted) {
         ++runs;
         ASSERT_TRUE(wait_until([&] { return script_pids().size() == 2 * runs; }));
         const auto pids = script_pids();
-        EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+        EXPECT_TRUE(exited_cleanly(daemon_.stop(c.stop_signal)));
         EXPECT_TRUE(all_ended(pids));  // before the daemon exited
         EXPECT_FALSE(std::filesystem::exists(paths::hook_script_group()));
         EXPECT_EQ(log_messages(paths::log_file()).back(), "\tDaemon stops its service.");
     }
-    EXPECT_EQ(logged("\tThe daemon stops: the shutdown script and what it started are ended."), 2u);
-    EXPECT_EQ(times_called("hook"), 2u);
-    EXPECT_EQ(times_called("term"), 1u);  // told first, as a service manager tells it
+    EXPECT_EQ(logged("\tThe daemon stops: the shutdown script and what it started are ended."), 3u);
+    EXPECT_EQ(times_called("hook"), 3u);
+    EXPECT_EQ(times_called("term"), 2u);  // told first, as a service manager tells it
     const auto all = calls();
     EXPECT_TRUE(std::none_of(all.begin(), all.end(),
                              [](const std::string& c) { return c.starts_with("shutdown "); }));
@@ -474,7 +488,9 @@ TEST_F(FaultShutdown, AStoppedDaemonEndsItsScriptAndWhatItStarted) {
 TEST_F(FaultShutdown, ARestartNeverRunsASecondCopyOfTheScript) {
     waiting_hook_script();
     ASSERT_TRUE(mains_fail_at_low_charge(1800));
-    ASSERT_TRUE(wait_until([&] { return script_pids().size() == 2; }));
+    ASSERT_TRUE(wait_until([&] {
+        return script_pids().size() == 2 && std::filesystem::exists(paths::hook_script_group());
+    }));
     const auto first = script_pids();
     daemon_.kill_now();
     ASSERT_FALSE(all_ended(first));
@@ -482,7 +498,80 @@ TEST_F(FaultShutdown, ARestartNeverRunsASecondCopyOfTheScript) {
     ASSERT_TRUE(wait_until([&] { return script_pids().size() == 4; }, seconds{20}));
     EXPECT_TRUE(all_ended(first));
     EXPECT_EQ(times_called("overlap"), 0u);
+    EXPECT_EQ(times_called("unrecorded"), 0u);  // each copy was recorded before it ran
     EXPECT_EQ(logged("\tA shutdown script left running by an earlier daemon is ended."), 1u);
+}
+
+// A restart that is itself stopped while it ends the script an earlier daemon left running
+// keeps the record, so that the daemon after it still ends that script.
+TEST_F(FaultShutdown, TheRecordStaysUntilTheScriptItNamesIsGone) {
+    hook_script("trap 'echo term >> \"" + calls_path() + "\"' TERM\necho $$ >> '" + pids_path() +
+                "'\nwhile :; do sleep 1; done\n");
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] {
+        return !script_pids().empty() && std::filesystem::exists(paths::hook_script_group());
+    }));
+    const pid_t script = script_pids().front();
+    daemon_.kill_now();
+
+    // The script outlives the grace that the next daemon gives it before it listens.
+    const auto restarted = runloop::spawn_process({VALMOND_PATH});
+    ASSERT_TRUE(restarted.has_value());
+    const bool told = wait_until([&] { return times_called("term") == 1; });
+    ::kill(*restarted, SIGTERM);
+    ASSERT_TRUE(wait_exit(*restarted).has_value());
+    ASSERT_TRUE(told);
+    ASSERT_FALSE(ended(script));
+    EXPECT_TRUE(std::filesystem::exists(paths::hook_script_group()));
+
+    ASSERT_TRUE(daemon_.start());
+    EXPECT_TRUE(ended(script));
+    EXPECT_EQ(logged("\tA shutdown script left running by an earlier daemon is ended."), 2u);
+}
+
+// A record that cannot be written is logged, and the script runs all the same.
+TEST_F(FaultShutdown, AScriptThatCannotBeRecordedStillRuns) {
+    std::filesystem::create_directory(paths::hook_script_group());
+    waiting_hook_script();
+    ASSERT_TRUE(mains_fail_at_low_charge(1800));
+    ASSERT_TRUE(wait_until([&] { return script_pids().size() == 2; }));
+    EXPECT_EQ(logged("\tThe shutdown script cannot be recorded in the run directory (Is a "
+                     "directory): it runs all the same."),
+              1u);
+    const auto pids = script_pids();
+    EXPECT_TRUE(exited_cleanly(daemon_.stop()));
+    EXPECT_TRUE(all_ended(pids));
+    EXPECT_TRUE(std::filesystem::is_directory(paths::hook_script_group()));  // not the daemon's
+}
+
+// A record that names the daemon's own group (a script that went on to become the daemon) ends
+// nothing, and the log says nothing was ended.
+TEST_F(FaultShutdown, ARecordOfTheDaemonsOwnGroupEndsNothing) {
+    daemon_.stop();
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    runloop::UniqueFd read_end{fds[0]};
+    const runloop::UniqueFd write_end{fds[1]};
+    // A group leader that becomes the daemon once its record is in place.
+    const auto leader =
+        runloop::spawn_process({"/bin/sh", "-c", "read -r go && exec \"$0\"", VALMOND_PATH},
+                               {.stdin_fd = read_end.get(), .own_process_group = true});
+    ASSERT_TRUE(leader.has_value());
+    read_end.reset();
+    const auto stat = runloop::read_process_stat(*leader);
+    const auto boot = runloop::boot_id();
+    ASSERT_TRUE(stat && boot);
+    write_file(
+        paths::hook_script_group(),
+        std::to_string(*leader) + " " + std::to_string(stat->start_time) + " " + *boot + "\n",
+        0600);
+    ASSERT_EQ(::write(write_end.get(), "go\n", 3), 3);
+    const bool listens = wait_for_listener(paths::user_socket());
+    ::kill(*leader, SIGTERM);
+    EXPECT_TRUE(exited_cleanly(wait_exit(*leader)));
+    ASSERT_TRUE(listens);
+    EXPECT_FALSE(std::filesystem::exists(paths::hook_script_group()));
+    EXPECT_EQ(logged("\tA shutdown script left running by an earlier daemon is ended."), 0u);
 }
 
 // A record left behind that names another process (its pid used again since, or one of another
@@ -495,19 +584,30 @@ TEST_F(FaultShutdown, AStaleRecordNeverEndsAnotherProcess) {
     const auto boot = runloop::boot_id();
     ASSERT_TRUE(stat && boot);
     const std::string pid = std::to_string(*other);
+    const std::string elsewhere = root_.file("/elsewhere");
     const struct {
         const char* name;
         std::string record;
+        bool linked;  // a link at the record's path to a file that holds it
     } cases[] = {
-        {"another start time", pid + " " + std::to_string(stat->start_time + 1) + " " + *boot},
+        {"another start time", pid + " " + std::to_string(stat->start_time + 1) + " " + *boot,
+         false},
         {"another boot",
-         pid + " " + std::to_string(stat->start_time) + " 00000000-0000-0000-0000-000000000000"},
+         pid + " " + std::to_string(stat->start_time) + " 00000000-0000-0000-0000-000000000000",
+         false},
+        {"a link", pid + " " + std::to_string(stat->start_time) + " " + *boot, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(paths::hook_script_group(), c.record + "\n", 0600);
+        if (c.linked) {
+            write_file(elsewhere, c.record + "\n", 0600);
+            std::filesystem::create_symlink(elsewhere, paths::hook_script_group());
+        } else {
+            write_file(paths::hook_script_group(), c.record + "\n", 0600);
+        }
         ASSERT_TRUE(daemon_.start());
-        EXPECT_FALSE(std::filesystem::exists(paths::hook_script_group()));
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::symlink_status(paths::hook_script_group())));
         EXPECT_TRUE(exited_cleanly(daemon_.stop()));
         EXPECT_FALSE(ended(*other));
     }

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/runloop/process_group.h"
 #include "platform/runloop/unique_fd.h"
 
 namespace valmon::runloop {
@@ -180,6 +183,51 @@ TEST(ProcessTest, ChildMayLeadItsOwnProcessGroup) {
     }
 }
 
+// What the parent puts in place before the program starts is there when it runs; a parent that
+// dies first never lets it start.
+TEST(ProcessTest, TheProgramStartsOnlyOnceTheParentLetsIt) {
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("process-test-" + std::to_string(getpid()));
+    std::filesystem::create_directory(dir);
+    const std::string marker = dir + "/in-place";
+    pid_t given = -1;
+    const auto [text, status] =
+        output_of({"/bin/sh", "-c", "test -e '" + marker + "' && echo \"$$\""},
+                  {.before_start = [&](pid_t pid) {
+                      given = pid;
+                      std::ofstream{marker};
+                  }});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(text, std::to_string(given) + "\n");
+
+    const std::string ran = dir + "/ran";
+    Pipe report = make_pipe();
+    const pid_t parent = fork();
+    if (parent == 0) {
+        spawn_process({"/bin/sh", "-c", "echo > '" + ran + "'"}, {.before_start = [&](pid_t pid) {
+                          [[maybe_unused]] const auto n =
+                              write(report.write.get(), &pid, sizeof pid);
+                          _exit(0);
+                      }});
+        _exit(1);
+    }
+    report.write.reset();
+    pid_t orphan = -1;
+    ASSERT_EQ(read(report.read.get(), &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+    ASSERT_TRUE(wait_process(parent).has_value());
+    // Another's now: gone, or a zombie waiting for whoever inherited it.
+    const auto gone = [orphan] {
+        const auto stat = read_process_stat(orphan);
+        return !stat || stat->state == 'Z';
+    };
+    for (int tries = 0; tries < 1000 && !gone(); ++tries) {
+        usleep(10'000);
+    }
+    EXPECT_TRUE(gone());
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    std::filesystem::remove_all(dir);
+}
+
 // A signal set line of /proc/PID/status ("SigBlk:\t0000000000010000"), bit n-1 for signal n.
 std::optional<std::uint64_t> signal_bits(const std::string& status, const std::string& key) {
     const auto at = status.find("\n" + key);
@@ -224,8 +272,8 @@ TEST_F(ChildSignalStateTest, ChildStartsWithEmptyMaskAndDefaultDispositions) {
     const auto ignored = signal_bits(text, "SigIgn:");
     ASSERT_TRUE(blocked && ignored) << text;
     EXPECT_EQ(*blocked, 0u);
-    // glibc's posix_spawn leaves its own two internal signals (32 and 33) ignored; every signal a
-    // program can know of starts with its default disposition.
+    // glibc keeps its own two internal signals (32 and 33) to itself; every signal a program can
+    // know of starts with its default disposition.
     constexpr std::uint64_t kGlibcInternal = (1ull << 31) | (1ull << 32);
     EXPECT_EQ(*ignored & ~kGlibcInternal, 0u);
 }
