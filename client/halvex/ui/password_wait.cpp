@@ -87,7 +87,10 @@ void halvexAppDelegate::giveUpUnlock() {
     connect(check, &QProcess::finished, this, [this, check](int code, QProcess::ExitStatus how) {
         m_auth_check = nullptr;
         check->deleteLater();
-        if (pkcheck_refusal(how == QProcess::NormalExit, code) == auth_refusal::none) {
+        const QByteArray errors = check->readAllStandardError();
+        if (pkcheck_refusal(how == QProcess::NormalExit, code,
+                            std::string_view(errors.constData(), std::size_t(errors.size()))) ==
+            auth_refusal::none) {
             onUnlockChecked(auth_refusal::none, check->readAllStandardOutput());
         }
     });
