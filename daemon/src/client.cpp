@@ -42,6 +42,17 @@ constexpr std::size_t kSlots = 2 * kMaxClients + kMaxClientsPerUser;
 std::array<std::unique_ptr<client_record>, kSlots> clients;
 // Orders the moments clients were last heard from.
 std::uint64_t heard_sequence = 0;
+// The last serial given to a connection.
+std::uint64_t last_serial = 0;
+
+std::size_t serial_slot(std::uint64_t serial) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        if (clients[slot] && clients[slot]->serial == serial) {
+            return slot;
+        }
+    }
+    return kSlots;
+}
 
 std::size_t client_slot(int fd) {
     if (fd < 0) {
@@ -166,7 +177,7 @@ void update_interest(const client_record& c) {
         return;
     }
     unsigned interest = 0;
-    if (!c.read_closed && c.response_data_ref.size() <= kClientPauseAbove) {
+    if (!c.read_closed && !c.awaiting_reply && c.response_data_ref.size() <= kClientPauseAbove) {
         interest |= kReadable;
     }
     if (!c.response_data_ref.empty()) {
@@ -182,6 +193,11 @@ void finish_client(int fd) {
         return;
     }
     c->read_closed = true;
+    if (c->awaiting_reply) {
+        // The whole requests queued behind the reply are still answered after it.
+        update_interest(*c);
+        return;
+    }
     c->request_data_ref.clear();  // an unfinished request cannot be finished any more
     if (!c->response_data_ref.empty() && !client_process_reply(fd)) {
         return;
@@ -310,6 +326,7 @@ bool client_add(UniqueFd fd, int listen_fd) {
         MessageFramer{privileged ? valmon::kMaxScriptRequestSize : valmon::kMaxRequestSize};
     c->uid = *uid;
     c->last_heard = ++heard_sequence;
+    c->serial = ++last_serial;
     const int raw = fd.get();
     c->fd = std::move(fd);
     c->runloop_src_ref = daemon_loop().add_fd(
@@ -359,6 +376,13 @@ void client_socket_callback(int fd, unsigned events) {
     if ((events & kWritable) && client_match(fd) != nullptr) {
         socket_write_callback(fd);
     }
+    // Gone both ways while its reply is on its way: nothing will reach it, and the hang-up
+    // would be reported on every turn until then.
+    const client_record* c = client_match(fd);
+    if (c != nullptr && c->awaiting_reply && c->read_closed && (events & kHangup) &&
+        peer_gone(fd)) {
+        client_remove(fd);
+    }
 }
 
 void socket_data_callback(int fd) {
@@ -391,7 +415,7 @@ void socket_write_callback(int fd) {
         return;
     }
     const client_record* c = client_match(fd);
-    if (c->read_closed && c->response_data_ref.empty()) {
+    if (c->read_closed && !c->awaiting_reply && c->response_data_ref.empty()) {
         client_remove(fd);
         return;
     }
@@ -404,6 +428,9 @@ bool client_process_asking(int fd) {
         client_record* c = client_match(fd);
         if (c == nullptr) {
             return false;
+        }
+        if (c->awaiting_reply) {
+            return true;  // the rest is answered after that reply
         }
         const MessageFramer::Result got = c->request_data_ref.next(message);
         if (got == MessageFramer::Result::kNone) {
@@ -419,12 +446,18 @@ bool client_process_asking(int fd) {
             return true;
         }
         end_wait_done(*c);
-        c->request_result = ipc_process_request(message, c->response_data_ref, c->privileged);
+        const std::optional<bool> result =
+            ipc_process_request_or_later(message, c->response_data_ref, c->privileged,
+                                         [serial = c->serial](std::string reply, bool result) {
+                                             client_take_later_reply(serial, reply, result);
+                                         });
         // A handler may have raised a push that dropped this very client.
         c = client_match(fd);
         if (c == nullptr) {
             return false;
         }
+        c->awaiting_reply = !result;
+        c->request_result = result.value_or(true);
         if (c->response_data_ref.size() > kClientDropAbove) {
             client_remove(fd);
             return false;
@@ -433,6 +466,29 @@ bool client_process_asking(int fd) {
             c->send_pending = true;
         }
     }
+}
+
+void client_take_later_reply(std::uint64_t serial, std::string_view reply, bool result) {
+    const std::size_t slot = serial_slot(serial);
+    if (slot == kSlots) {
+        return;  // gone meanwhile: nothing can reach it
+    }
+    client_record& c = *clients[slot];
+    const int fd = c.fd.get();
+    c.awaiting_reply = false;
+    c.request_result = result;
+    if (!queue_output(slot, reply) || !client_process_asking(fd)) {
+        return;
+    }
+    client_record* after = client_match(fd);
+    if (after->read_closed && !after->awaiting_reply) {
+        after->request_data_ref.clear();  // an unfinished request cannot be finished any more
+        if (after->response_data_ref.empty()) {
+            client_remove(fd);
+            return;
+        }
+    }
+    update_interest(*after);
 }
 
 bool client_process_reply(int fd) {

@@ -31,6 +31,12 @@ struct client_record {
     // When the peer was last heard from (connected or sent bytes), in the order of the table's
     // events: the one heard from least recently is idle longest.
     std::uint64_t last_heard{0};
+    // Names this connection for good: a reply that comes later finds its client by it, since a
+    // descriptor may by then belong to another connection.
+    std::uint64_t serial{0};
+    // A reply is on its way (it waits for the UPS): what the peer sent next stays queued, and
+    // reading pauses, until the reply is queued for sending.
+    bool awaiting_reply{false};
     valmon::runloop::UniqueFd fd;
     valmon::runloop::SourceId runloop_src_ref{valmon::runloop::kNoSource};
     bool request_result{true};  // of the last dispatch; kept, not read
@@ -71,6 +77,9 @@ void socket_data_callback(int fd);
 void socket_write_callback(int fd);
 // Dispatches every whole request gathered; false when the client is gone (or was dropped).
 bool client_process_asking(int fd);
+// The reply that client `serial` waited for: queued for sending as any reply, then the requests
+// queued behind it are answered. Dropped when the client is gone.
+void client_take_later_reply(std::uint64_t serial, std::string_view reply, bool result);
 // Sends what the socket takes of the queued text; false when the client is gone.
 bool client_process_reply(int fd);
 // Every user-socket client becomes due for output (pushes reach them all).

@@ -1,6 +1,7 @@
 #include "daemon/src/protocol.h"
 
 #include <array>
+#include <utility>
 
 #include "daemon/src/client.h"
 #include "daemon/src/config_response.h"
@@ -65,7 +66,8 @@ request_kind admitted(const dispatch_row& row, std::string_view request, bool pr
     return request_kind::none;
 }
 
-bool answer(request_kind kind, std::string& request, std::string& response) {
+std::optional<bool> answer(request_kind kind, std::string& request, std::string& response,
+                           later_reply later) {
     switch (kind) {
         case request_kind::script_get:
             return get_script_content(response);
@@ -80,11 +82,11 @@ bool answer(request_kind kind, std::string& request, std::string& response) {
         case request_kind::config_push:
             return get_daemon_config(response, MODE_PUSH);
         case request_kind::setup:
-            return get_setup_result(request, response);
+            return get_setup_result(request, response, std::move(later));
         case request_kind::setup_mute: {
             // Rebuilt as the mute line alone, so no other line of the user's text is applied.
             std::string mute{kMuteRequest};
-            return get_setup_result(mute, response);
+            return get_setup_result(mute, response, std::move(later));
         }
         case request_kind::version:
             return get_daemon_version(request, response);
@@ -113,10 +115,15 @@ request_kind route_request(std::string_view request, bool privileged) {
 }
 
 bool ipc_process_request(std::string& request, std::string& response, bool privileged) {
+    return ipc_process_request_or_later(request, response, privileged, {}).value_or(false);
+}
+
+std::optional<bool> ipc_process_request_or_later(std::string& request, std::string& response,
+                                                 bool privileged, later_reply later) {
     if (request.empty()) {
         return true;
     }
-    return answer(route_request(request, privileged), request, response);
+    return answer(route_request(request, privileged), request, response, std::move(later));
 }
 
 bool ipc_process_push(int kind, std::string& response) {

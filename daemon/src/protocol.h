@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "daemon/src/setup.h"
 
 namespace valmond {
 
@@ -41,6 +44,11 @@ request_kind route_request(std::string_view request, bool privileged);
 // Dispatches one complete request (a text ending with its empty line) with the rights of its
 // channel; the reply, if any, is appended to `response`. False when refused, unknown or failed.
 bool ipc_process_request(std::string& request, std::string& response, bool privileged);
+// The same, for a channel that can wait: a SETUP that asked the UPS for writes is answered once
+// the UPS has answered them, through `later` on the loop, and nullopt is returned. Every other
+// request is answered at once, as ipc_process_request answers it.
+std::optional<bool> ipc_process_request_or_later(std::string& request, std::string& response,
+                                                 bool privileged, later_reply later);
 // Appends the text of one push. False only when the push text cannot be built.
 bool ipc_process_push(int kind, std::string& response);
 // Delivers one push: to the pipe in alone mode, else to the socket clients.

@@ -1,11 +1,15 @@
 #include "daemon/src/setup.h"
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "common/daemon_config.h"
 #include "common/field_id.h"
 #include "common/ups_record.h"
 #include "daemon/src/config.h"
+#include "daemon/src/dev/device.h"
 #include "daemon/src/pmset.h"
 #include "daemon/src/protocol_lines.h"
 #include "daemon/src/run_mode.h"
@@ -78,9 +82,45 @@ int error_code(const setup_state& state) {
     return ERROR_ID_FAIL;
 }
 
+void store_changed_settings(const daemon_config& before) {
+    // Unchanged settings leave the file alone: it may hold edits that a reload has yet to read.
+    if (!is_alone_mode() && !same_stored_settings(before, daemon_setting)) {
+        store_daemon_settings(daemon_setting);
+    }
+}
+
+std::string reply_text(int code) {
+    return "SETUP\nerror_id=" + std::to_string(code) + "\n\n";
+}
+
+// What the UPS answered to the request's writes. Taken, the code read when they were asked
+// stands (a reading that came in meanwhile does not change it); otherwise the request failed.
+std::pair<std::string, bool> finish(setup_state state, const daemon_config& before, int asked_code,
+                                    bool all_taken) {
+    if (all_taken) {
+        return {reply_text(asked_code), state.result};
+    }
+    state.result = false;
+    // Unless a later request has changed it since, the alarm setting stays as the UPS holds it.
+    if (state.alarm_asked && daemon_setting.alarm == *state.alarm_asked &&
+        daemon_setting.alarm != before.alarm) {
+        daemon_setting.alarm = before.alarm;
+        store_changed_settings(before);
+    }
+    return {reply_text(error_code(state)), false};
+}
+
+// Where the answer goes: into the reply while the request is being handled, else to `later`.
+struct answer_slot {
+    bool in_call{true};
+    std::optional<std::pair<std::string, bool>> now;
+    later_reply later;
+};
+
 }  // namespace
 
-bool get_setup_result(std::string& request, std::string& response) {
+std::optional<bool> get_setup_result(std::string& request, std::string& response,
+                                     later_reply later) {
     if (request.empty()) {
         return false;
     }
@@ -88,6 +128,7 @@ bool get_setup_result(std::string& request, std::string& response) {
         return true;
     }
     const daemon_config before = daemon_setting;
+    const std::uint64_t mark = ups_writes_asked(ups_data);
     setup_state state;
     for (const body_line& line : read_body_lines(request)) {
         if (const setup_key* row = find_setup_key(line.key)) {
@@ -95,14 +136,24 @@ bool get_setup_result(std::string& request, std::string& response) {
         }
     }
     send_thresholds(state, before);
-    // Unchanged settings leave the file alone: it may hold edits that a reload has yet to read.
-    if (!is_alone_mode() && !same_stored_settings(before, daemon_setting)) {
-        store_daemon_settings(daemon_setting);
+    store_changed_settings(before);
+    auto slot = std::make_shared<answer_slot>();
+    slot->later = std::move(later);
+    ups_after_writes(ups_data, mark,
+                     [slot, state, before, code = error_code(state)](bool all_taken) {
+                         auto answer = finish(state, before, code, all_taken);
+                         if (slot->in_call) {
+                             slot->now = std::move(answer);
+                         } else if (slot->later) {
+                             slot->later(std::move(answer.first), answer.second);
+                         }
+                     });
+    slot->in_call = false;
+    if (!slot->now) {
+        return std::nullopt;
     }
-    response += "SETUP\nerror_id=";
-    response += std::to_string(error_code(state));
-    response += "\n\n";
-    return state.result;
+    response += slot->now->first;
+    return slot->now->second;
 }
 
 }  // namespace valmond

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace valmond {
@@ -14,9 +16,18 @@ enum setup_error_id : int {
     ERROR_ID_COMM_LOST = 5,     // alarm or self-test impossible: the UPS does not communicate
 };
 
+// Takes a reply that waited for the UPS, with the request's result; runs on the loop.
+using later_reply = std::function<void(std::string reply, bool result)>;
+
 // Applies a SETUP request's body lines in order, hands the touched shutdown thresholds to pmset,
 // stores the configuration file (service mode) and answers with one error code. The result is
-// the outcome of the last recognised line, and false when a threshold request failed.
-bool get_setup_result(std::string& request, std::string& response);
+// the outcome of the last recognised line, false when a threshold request failed, and false when
+// the UPS refused or left unanswered a write the request asked of it (an alarm the UPS did not
+// take leaves the setting as it was).
+// A request that asked the UPS for writes is answered once the UPS has answered them: through
+// `later`, and nullopt is returned; a caller that passes none gets no reply then. Any other
+// request is answered at once, its reply appended to `response`.
+std::optional<bool> get_setup_result(std::string& request, std::string& response,
+                                     later_reply later);
 
 }  // namespace valmond

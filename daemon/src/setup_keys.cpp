@@ -112,6 +112,7 @@ void apply_alarm(std::string_view value, setup_state& state) {
     }
     if (!mute) {
         daemon_setting.alarm = word->setting;
+        state.alarm_asked = word->setting;
     }
     ups_data.status.alarm_muting = mute;
     ups_data.property.buzzer_state = word->setting != valmon::ALARM_OFF;

@@ -2,6 +2,8 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The keys of a SETUP request and what each does to the settings and the UPS.
@@ -23,6 +25,8 @@ struct setup_state {
     bool result{false};
     setup_marker marker{setup_marker::none};
     std::bitset<kThresholdGroupCount> groups;  // a line of the group was met
+    // The alarm setting a write to the UPS was asked for: kept only if the UPS takes it.
+    std::optional<std::int32_t> alarm_asked;
 };
 
 using setup_action = void (*)(std::string_view value, setup_state& state);

@@ -301,9 +301,9 @@ TEST_F(SetupRequest, ASetupThatChangesASettingStoresTheConfigurationFileExceptAl
 TEST_F(SetupRequest, RequestsWithoutAReply) {
     std::string reply;
     std::string empty;
-    EXPECT_FALSE(get_setup_result(empty, reply));
+    EXPECT_EQ(get_setup_result(empty, reply, {}), false);
     std::string no_line = "SETUP";
-    EXPECT_TRUE(get_setup_result(no_line, reply));
+    EXPECT_EQ(get_setup_result(no_line, reply, {}), true);
     EXPECT_EQ(reply, "");
 }
 

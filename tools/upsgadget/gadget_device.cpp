@@ -156,6 +156,9 @@ bool GadgetDevice::execute(const upssim::Command& c) {
         case upssim::CommandKind::failstrings:
             complain("failstrings: the gadget answers every string request");
             return true;
+        case upssim::CommandKind::failwrites:
+            complain("failwrites: the gadget takes every write");
+            return true;
         case upssim::CommandKind::silent:
             answering_.reports = false;
             return true;

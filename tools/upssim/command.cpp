@@ -78,7 +78,7 @@ Parsed parse_input(const std::vector<std::string_view>& words) {
         Command{.kind = CommandKind::input, .report_id = static_cast<std::uint8_t>(*id)});
 }
 
-// failsetups N, failstrings N.
+// failsetups N, failstrings N, failwrites N.
 Parsed parse_count(const std::vector<std::string_view>& words, CommandKind kind) {
     const auto count = words.size() == 2 ? parse_integer(words[1]) : std::nullopt;
     if (!count || *count < 0 || *count > 1000000) {
@@ -121,6 +121,9 @@ hid::Result<Command> parse_command(std::string_view line) {
     if (verb == "failstrings") {
         return parse_count(words, CommandKind::failstrings);
     }
+    if (verb == "failwrites") {
+        return parse_count(words, CommandKind::failwrites);
+    }
     if (verb == "slow") {
         return parse_slow(words);
     }
@@ -150,9 +153,10 @@ hid::Result<Command> parse_command(std::string_view line) {
         verb == "silent" || verb == "answer") {
         return Parsed::failure("usage: " + std::string(verb) + " (no arguments)");
     }
-    return Parsed::failure("unknown command \"" + std::string(verb) +
-                           "\" (set, input, empty, fail, failsetups, failstrings, silent, "
-                           "answer, slow, unplug, plug, quit)");
+    return Parsed::failure(
+        "unknown command \"" + std::string(verb) +
+        "\" (set, input, empty, fail, failsetups, failstrings, failwrites, silent, "
+        "answer, slow, unplug, plug, quit)");
 }
 
 }  // namespace valmon::upssim

@@ -16,6 +16,7 @@ enum class CommandKind : std::uint8_t {
     fail,         // fail: send input the host's read fails on, as a failing device gives
     failsetups,   // failsetups N: the next N openings fail every feature read
     failstrings,  // failstrings N: the next N openings fail every string descriptor request
+    failwrites,   // failwrites N: the next N report writes are refused
     silent,       // silent: report reads get no answer, as from a UPS that hangs
     answer,       // answer: report reads are answered again
     slow,         // slow N: every reply to a device request leaves N ms late; 0 answers at once
@@ -29,7 +30,7 @@ struct Command {
     hid::UsagePath path{};      // set
     std::int64_t value{0};      // set
     std::uint8_t report_id{0};  // input
-    int count{0};               // failsetups, failstrings; slow: milliseconds
+    int count{0};               // failsetups, failstrings, failwrites; slow: milliseconds
 };
 
 // The command of a line (without its newline), or what is wrong with it.

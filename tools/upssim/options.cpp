@@ -67,6 +67,7 @@ Commands on standard input, one a line:
                   right after it comes back on the bus (0 ends it)
   failstrings N   the next N openings of the UPS fail every string descriptor request, as a
                   UPS's may while it re-enumerates; its feature reads still answer (0 ends it)
+  failwrites N    the next N report writes are refused and change nothing (0 ends it)
   silent          report reads get no answer from now on (the connection stays open), as
                   from a UPS that hangs; the reads asked meanwhile are never answered
   answer          report reads are answered again

@@ -318,6 +318,10 @@ std::vector<std::uint8_t> SimServer::get_report(Client& client, hid::WireReader&
 std::vector<std::uint8_t> SimServer::set_report(hid::WireReader& body) {
     const auto type = body.u8();
     const auto report = body.rest();
+    if (failing_writes_ > 0) {
+        --failing_writes_;
+        return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});
+    }
     if (!type || !valid_type(*type) ||
         !ups_.write_report(static_cast<hid::ReportType>(*type), report)) {
         return hid::encode_reply(hid::IoResult::fail(hid::IoError::failed), {});

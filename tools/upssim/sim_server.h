@@ -46,6 +46,9 @@ public:
     // The next `count` openings (connections that ask for a string descriptor) fail every string
     // descriptor request for as long as they last; 0 ends what is left of it.
     void fail_strings(int count) { failing_strings_ = count; }
+    // The next `count` report writes, on any connection, are refused and change nothing; 0 ends
+    // what is left of it.
+    void fail_writes(int count) { failing_writes_ = count; }
     // While silent, report reads get no reply at all (the connection stays), as from a UPS that
     // accepts the host and then hangs; the reads asked meanwhile are never answered.
     void set_silent(bool silent) { silent_ = silent; }
@@ -105,6 +108,7 @@ private:
     ClientId last_client_{0};
     int failing_setups_{0};
     int failing_strings_{0};
+    int failing_writes_{0};
     bool silent_{false};
     std::chrono::milliseconds slow_{0};
     std::uint64_t last_held_{0};

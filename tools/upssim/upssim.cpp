@@ -50,6 +50,9 @@ public:
             case CommandKind::failstrings:
                 server_.fail_strings(c.count);
                 return true;
+            case CommandKind::failwrites:
+                server_.fail_writes(c.count);
+                return true;
             case CommandKind::silent:
                 server_.set_silent(true);
                 return true;

@@ -1,6 +1,7 @@
 #include "daemon/src/dev/device.h"
 
 #include <array>
+#include <utility>
 
 #include "daemon/src/dev/dev_cache.h"
 #include "daemon/src/dev/hidups.h"
@@ -31,6 +32,8 @@ constexpr ups_device kHidDriver{
     hid_ups_present,
     hid_ups_identity,
     hid_ups_connecting,
+    hid_ups_writes_asked,
+    hid_ups_after_writes,
     nullptr,
     nullptr,
     true,
@@ -168,6 +171,20 @@ bool ups_sleep(valmon::ups_record& ups, std::int32_t seconds) {
 
 bool ups_shutdown(valmon::ups_record& ups, std::int32_t seconds) {
     return call(ups, &ups_device::shutdown, seconds);
+}
+
+std::uint64_t ups_writes_asked(valmon::ups_record& ups) {
+    ups_device* const driver = ups.device;
+    return driver == nullptr || driver->writes_asked == nullptr ? 0 : driver->writes_asked(driver);
+}
+
+void ups_after_writes(valmon::ups_record& ups, std::uint64_t since, writes_answered done) {
+    ups_device* const driver = ups.device;
+    if (driver == nullptr || driver->after_writes == nullptr) {
+        done(true);
+        return;
+    }
+    driver->after_writes(driver, since, std::move(done));
 }
 
 bool ups_alarm_ctrl(valmon::ups_record& ups, std::int32_t code) {

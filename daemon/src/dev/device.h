@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/ups_record.h"
+
+// Learns, on the loop, whether the UPS took every write asked since a mark.
+using writes_answered = std::function<void(bool all_taken)>;
 
 // A driver: its type (also its index in the driver table) and its operations. Each operation
 // takes the descriptor itself first.
@@ -32,6 +36,11 @@ struct ups_device {
     // An attempt that connect started is on its way, off the loop; the driver reports its end
     // through ups_connection_attempt_ended.
     bool (*connecting)(ups_device*){nullptr};
+    // Writes to the UPS (alarm, self-test, sensitivity) are answered off the loop: the count of
+    // writes asked so far marks a point, and `done` runs once every write asked since it has
+    // been answered, inline when none was.
+    std::uint64_t (*writes_asked)(ups_device*){nullptr};
+    void (*after_writes)(ups_device*, std::uint64_t since, writes_answered done){nullptr};
     void* private_data{nullptr};  // the driver's own context; only the driver looks inside
     valmon::ups_record* ups{nullptr};
     bool enabled{false};
@@ -80,6 +89,11 @@ bool ups_auto_restart(valmon::ups_record& ups, bool on);
 bool ups_force_reboot(valmon::ups_record& ups, bool on);
 // Feature 0: the UPS accepts a shut-down delay of 1800 seconds.
 bool ups_feature_available(valmon::ups_record& ups, std::int32_t feature);
+// The count of writes asked of the UPS so far: a mark for ups_after_writes.
+std::uint64_t ups_writes_asked(valmon::ups_record& ups);
+// Runs `done` once the UPS has answered every write asked since the mark, with whether it took
+// them all; at once when nothing was asked or the driver writes at once.
+void ups_after_writes(valmon::ups_record& ups, std::uint64_t since, writes_answered done);
 // A UPS the driver would take is on the bus: a failed attempt on it is worth another.
 bool ups_present(valmon::ups_record& ups);
 // The connected UPS's identity; empty when the driver cannot tell.

@@ -44,6 +44,11 @@ struct hid_ups_context {
     valmon::hid::DeviceId failed_device;
     // The connected UPS's maker's ids, product and serial, as read at its initialisation.
     std::string identity;
+    // Writes asked of the UPS so far, and the number of the latest one it refused or left
+    // unanswered: a device answers in order, so once a later request is answered, a failed
+    // write numbered above a mark is one asked after the mark.
+    std::uint64_t writes_asked{0};
+    std::uint64_t last_failed_write{0};
 };
 
 // Values every part of the driver shares; hid_ups_prepare resets them.

@@ -1,5 +1,10 @@
 #include "daemon/src/dev/hid_ups_controls.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "daemon/src/daemon_loop.h"
 #include "daemon/src/dev/hid_ups_report.h"
 #include "daemon/src/dev/hid_ups_usage.h"
 #include "daemon/src/dev/hidups.h"
@@ -57,6 +62,30 @@ bool written(hid_ups_context& ctx, control_write result) {
     return result == control_write::written;
 }
 
+// Tells its caller once whether the writes were all taken. A device that goes away drops its
+// requests unanswered: the caller then learns on the loop that they were not.
+class write_waiter {
+public:
+    explicit write_waiter(writes_answered done) : done_{std::move(done)} {}
+    write_waiter(const write_waiter&) = delete;
+    write_waiter& operator=(const write_waiter&) = delete;
+    ~write_waiter() {
+        valmon::runloop::RunLoop* loop = daemon_loop_or_null();
+        if (done_ && loop != nullptr) {
+            loop->add_timer(valmon::runloop::Duration::zero(), valmon::runloop::Duration::zero(),
+                            [done = std::move(done_)] { done(false); });
+        }
+    }
+    void answer(bool all_taken) {
+        writes_answered done = std::move(done_);
+        done_ = nullptr;
+        done(all_taken);
+    }
+
+private:
+    writes_answered done_;
+};
+
 }  // namespace
 
 control_write set_feature_usage_value(hid_ups_context& ctx, int row, std::int32_t physical) {
@@ -69,15 +98,43 @@ control_write set_feature_usage_value(hid_ups_context& ctx, int row, std::int32_
     }
     const std::int32_t logical = valmon::hid::to_logical_value(physical, *element, 1);
     const auto index = bound_element(row, ReportType::feature);
+    const std::uint64_t number = ++ctx.writes_asked;
     // The device's answers come only while it lives, and the context outlives its devices.
     ctx.device->set_value_async(
-        *index, logical, [&ctx, device = ctx.device.get()](const valmon::hid::IoResult& result) {
-            if (!result && ctx.device.get() == device) {
+        *index, logical,
+        [&ctx, device = ctx.device.get(), number](const valmon::hid::IoResult& result) {
+            if (result) {
+                return;
+            }
+            ctx.last_failed_write = std::max(ctx.last_failed_write, number);
+            if (ctx.device.get() == device) {
                 record_log(kIoFailMessage);
                 ctx.device_fail = true;
             }
         });
     return control_write::written;
+}
+
+std::uint64_t hid_ups_writes_asked(ups_device* driver) {
+    const hid_ups_context* ctx = hid_ups_ctx(driver);
+    return ctx == nullptr ? 0 : ctx->writes_asked;
+}
+
+void hid_ups_after_writes(ups_device* driver, std::uint64_t since, writes_answered done) {
+    hid_ups_context* ctx = hid_ups_ctx(driver);
+    if (ctx == nullptr || ctx->writes_asked == since) {
+        done(true);  // nothing was asked
+        return;
+    }
+    if (!ctx->device) {
+        done(false);  // the device went away with the writes
+        return;
+    }
+    auto waiter = std::make_shared<write_waiter>(std::move(done));
+    // The device runs its requests in order: this one is answered after every write before it.
+    ctx->device->run_async(
+        [](valmon::hid::DeviceTransport& /*transport*/) {},
+        [ctx, since, waiter] { waiter->answer(ctx->last_failed_write <= since); });
 }
 
 bool off_delay_fits(const hid_ups_context& ctx, std::int32_t seconds) {

@@ -28,5 +28,7 @@ bool hid_ups_force_reboot(ups_device* driver, bool on);
 bool hid_ups_feature_available(ups_device* driver, std::int32_t feature);
 bool hid_ups_present(ups_device* driver);
 bool hid_ups_identity(ups_device* driver, std::string* text);
+std::uint64_t hid_ups_writes_asked(ups_device* driver);
+void hid_ups_after_writes(ups_device* driver, std::uint64_t since, writes_answered done);
 
 }  // namespace valmond

@@ -37,6 +37,10 @@ TEST(CommandTest, LinesBecomeCommands) {
     ASSERT_TRUE(strings);
     EXPECT_EQ(strings.value().kind, CommandKind::failstrings);
     EXPECT_EQ(strings.value().count, 2);
+    const auto writes = parse_command("failwrites 1");
+    ASSERT_TRUE(writes);
+    EXPECT_EQ(writes.value().kind, CommandKind::failwrites);
+    EXPECT_EQ(writes.value().count, 1);
     EXPECT_EQ(parse_command("silent").value().kind, CommandKind::silent);
     EXPECT_EQ(parse_command("answer").value().kind, CommandKind::answer);
     const auto slow = parse_command("slow 700");
@@ -66,6 +70,7 @@ TEST(CommandTest, BadLinesSayWhatIsWrong) {
         {"failsetups", "usage: failsetups N"},
         {"failsetups -1", "usage: failsetups N"},
         {"failstrings 1000001", "usage: failstrings N"},
+        {"failwrites x", "usage: failwrites N"},
         {"silent now", "no arguments"},
         {"answer 1", "no arguments"},
         {"slow", "usage: slow N"},

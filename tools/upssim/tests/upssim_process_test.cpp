@@ -284,6 +284,33 @@ TEST_F(UpssimTest, FailingOpeningsFailEveryRequestOfTheirKind) {
     }
 }
 
+// failwrites N: the next N report writes are refused and change nothing; the ones after them
+// are taken.
+TEST_F(UpssimTest, RefusedWritesChangeNothing) {
+    const std::string writes = dir_.file("/writes.log");
+    Upssim sim;
+    ASSERT_TRUE(sim.start({"--writes", writes, VALMON_SIM_PROFILE, dir_.path()}));
+    ASSERT_TRUE(watch_devices());
+    const std::shared_ptr<hid::Device> device = matched_.back();
+    ASSERT_TRUE(device->open());
+    const std::size_t delay = field(*device, kShutdownDelay, hid::ElementKind::feature);
+    sim.send("failwrites 2");
+    // The command and the request take different ways: write until one is refused.
+    bool refused = false;
+    for (int tries = 0; tries < 100 && !refused; ++tries) {
+        refused = !device->set_value(delay, 20);
+    }
+    ASSERT_TRUE(refused);
+    const std::string taken = read_file(writes);
+    EXPECT_FALSE(device->set_value(delay, 30));
+    EXPECT_EQ(read_file(writes), taken);
+    ASSERT_TRUE(device->set_value(delay, 40));
+    EXPECT_THAT(read_file(writes), HasSubstr("3 032c012800\n"));
+    std::array<std::uint8_t, 64> buffer{};
+    ASSERT_TRUE(device->get_report(hid::ReportType::feature, 3, buffer));
+    EXPECT_EQ(buffer[3], 40);
+}
+
 // silent: report reads get no answer; a device with a limit on its answers gives up on them in
 // that time, not the transport's own seconds, and fails the rest of that opening at once; a new
 // opening after "answer" is served.
