@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bench/measure/latency_stats.h"
+#include "tests/support/sockets.h"
 
 namespace valmon::measure {
 
@@ -22,6 +23,14 @@ std::optional<IpcConnection> IpcConnection::connect(const std::string& socket_pa
     runloop::UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (!fd ||
         ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return std::nullopt;
+    }
+    return IpcConnection{std::move(fd)};
+}
+
+std::optional<IpcConnection> IpcConnection::connect_as(uid_t uid, const std::string& socket_path) {
+    runloop::UniqueFd fd{test_support::connect_as(uid, socket_path)};
+    if (!fd) {
         return std::nullopt;
     }
     return IpcConnection{std::move(fd)};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -17,6 +19,9 @@ class IpcConnection {
 public:
     // nullopt when the socket is not there or refuses.
     static std::optional<IpcConnection> connect(const std::string& socket_path);
+    // Connected by a child running as `uid`, so that the daemon counts it as that user's (root
+    // only).
+    static std::optional<IpcConnection> connect_as(uid_t uid, const std::string& socket_path);
 
     bool send(std::string_view request);
     // The next whole message, "\n\n" included; nullopt at the end of the stream, on an error or

@@ -15,6 +15,7 @@
 #include "bench/measure/change_driver.h"
 #include "bench/measure/ipc_connection.h"
 #include "bench/measure/latency_stats.h"
+#include "daemon/src/client.h"
 #include "platform/runloop/unique_fd.h"
 
 namespace valmon::measure {
@@ -89,10 +90,21 @@ int wait_connected(const std::string& socket, std::chrono::seconds limit) {
     return 1;
 }
 
+// The daemon serves a few connections of one user on its user socket: as root, the clients are
+// spread over that many users, as the applications of several desktop users would be.
+std::optional<IpcConnection> client_of_its_user(const std::string& socket, int index) {
+    constexpr int kPerUser = static_cast<int>(valmond::kMaxClientsPerUser);
+    constexpr uid_t kFirstUser = 60000;
+    if (::geteuid() != 0 || index < kPerUser) {
+        return IpcConnection::connect(socket);
+    }
+    return IpcConnection::connect_as(kFirstUser + static_cast<uid_t>(index / kPerUser), socket);
+}
+
 int status_rate(const std::string& socket, int clients, std::chrono::seconds window) {
     std::vector<IpcConnection> connections;
     for (int i = 0; i < clients; ++i) {
-        std::optional<IpcConnection> c = IpcConnection::connect(socket);
+        std::optional<IpcConnection> c = client_of_its_user(socket, i);
         if (!c) {
             std::fprintf(stderr, "cannot connect client %d to %s\n", i + 1, socket.c_str());
             return 1;
