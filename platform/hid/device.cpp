@@ -120,7 +120,7 @@ void Device::start_input() {
 void Device::close() {
     stop_input();
     open_ = false;
-    worker_->submit([](DeviceTransport& transport) { transport.close(); }, nullptr);
+    worker_->finish([](DeviceTransport& transport) { transport.close(); });
 }
 
 void Device::stop_input() {

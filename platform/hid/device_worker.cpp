@@ -31,13 +31,15 @@ struct DeviceWorker::Shared {
 };
 
 DeviceWorker::DeviceWorker(runloop::RunLoop& loop, std::shared_ptr<DeviceTransport> transport)
-    : loop_{loop}, transport_{std::move(transport)} {
-    if (!transport_->answers_at_once()) {
-        start_thread();
-    }
-}
+    : loop_{loop}, transport_{std::move(transport)} {}
 
 void DeviceWorker::start_thread() {
+    // Started at the first request: a device never asked anything (a keyboard on the bus) costs
+    // no thread.
+    if (started_ || transport_->answers_at_once()) {
+        return;
+    }
+    started_ = true;
     auto ready = ReadySignal::create();
     if (!ready) {
         return;  // requests then run at once: slow, but nothing is lost
@@ -75,6 +77,7 @@ DeviceWorker::~DeviceWorker() {
 }
 
 void DeviceWorker::submit(Work work, Done done) {
+    start_thread();
     if (!shared_) {
         work(*transport_);
         if (done) {
@@ -90,6 +93,7 @@ void DeviceWorker::submit(Work work, Done done) {
 }
 
 void DeviceWorker::run_and_wait(Work work) {
+    start_thread();
     if (!shared_) {
         work(*transport_);
         return;
@@ -107,6 +111,14 @@ void DeviceWorker::run_and_wait(Work work) {
         shared_->wake.notify_one();
     }
     finished.wait();
+}
+
+void DeviceWorker::finish(Work work) {
+    if (!shared_) {
+        work(*transport_);  // never asked anything, or answers at once
+        return;
+    }
+    submit(std::move(work), nullptr);
 }
 
 void DeviceWorker::hand_back() {

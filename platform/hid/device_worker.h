@@ -31,6 +31,9 @@ public:
     // Runs the work and waits for it on the caller's thread: for tools and tests that own the
     // device alone. No Done, no loop.
     void run_and_wait(Work work);
+    // Runs the work after every request submitted, with no Done; a worker never asked anything
+    // runs it at once, on the caller's thread (closing a device never opened waits on nothing).
+    void finish(Work work);
 
 private:
     struct Shared;
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<DeviceTransport> transport_;
     std::shared_ptr<Shared> shared_;  // with the thread; null while requests run at once
     std::deque<Done> waiting_;        // of the requests submitted and not yet handed back
+    bool started_{false};             // a thread was asked for
     runloop::SourceId ready_watch_{runloop::kNoSource};
 };
 
