@@ -374,7 +374,8 @@ TEST_F(FaultShutdown, AnEndedShutdownLeavesNoTurnOffBehind) {
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(mains_fail_at_low_charge(1800));
     ASSERT_TRUE(wait_until([&] { return times_called("shutdown -h now") == 1; }));
-    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    // The turn-off is asked before the script runs; the UPS's answer may come after it.
+    ASSERT_TRUE(wait_until([&] { return turn_off_writes(writes_path()).size() == 1u; }));
     ASSERT_TRUE(logged("\tStart to turn off UPS after 60 seconds!") == 1u);
 
     // Past the point where that turn-off would leave the script no time. The script outlasts a
@@ -403,7 +404,7 @@ TEST_F(FaultShutdown, AnotherUpsFoundDuringTheShutdownIsLeftAlone) {
     hook_script("sleep 12\n");
     ASSERT_TRUE(mains_fail_at_low_charge(1800));
     ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
-    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return turn_off_writes(writes_path()).size() == 1u; }));
     ASSERT_TRUE(ups_.send("unplug\n"));
     ASSERT_TRUE(status_shows("state=3"));
 
@@ -430,7 +431,7 @@ TEST_F(FaultShutdown, TheUpsThatTookTheTurnOffIsKnownWhenItsNamesCannotBeRead) {
     hook_script("sleep 12\n");
     ASSERT_TRUE(mains_fail_at_low_charge(1800));
     ASSERT_TRUE(wait_until([&] { return times_called("hook") == 1; }));
-    ASSERT_EQ(turn_off_writes(writes_path()).size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return turn_off_writes(writes_path()).size() == 1u; }));
     ASSERT_TRUE(has_line(status(), "model_name=SIMUPS 1500"));
     ASSERT_TRUE(ups_.send("unplug\n"));
     ASSERT_TRUE(status_shows("state=3"));

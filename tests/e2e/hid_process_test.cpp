@@ -111,8 +111,12 @@ TEST_F(HidProcesses, ServiceModeReportsTheUpsAndPushesMainsFailureAndReturn) {
           "model_name=SIMUPS 1500", "firmware_num=SIM-FW 2.10", "off_delay_supported=yes"}) {
         EXPECT_TRUE(has_line(*status, line)) << line << " in\n" << *status;
     }
-    // Connecting cancelled any turn-off the UPS had scheduled.
-    EXPECT_THAT(written(), Contains("22 16ffff"));
+    // Connecting cancelled any turn-off the UPS had scheduled; the UPS takes it after the
+    // connection is made.
+    EXPECT_TRUE(wait_until([&] {
+        const auto writes = written();
+        return std::find(writes.begin(), writes.end(), "22 16ffff") != writes.end();
+    }));
 
     ASSERT_TRUE(send_to_ups("set " + std::string{kAcPresent} + " 0\ninput 3\n"));
     const auto failed = next_matching(app, is_status_push);
